@@ -19,5 +19,5 @@ export PROTOCOL_BUFFERS_PYTHON_IMPLEMENTATION=python
 
 tarqo_build() {
   cmake -S "$TARQO_ROOT" -B "$TARQO_BUILD_DIR" -G Ninja -DPython3_EXECUTABLE="$TARQO_PYTHON" "$@" >/dev/null
-  cmake --build "$TARQO_BUILD_DIR" -j "$(nproc)"
+  cmake --build "$TARQO_BUILD_DIR" -j "${TARQO_JOBS:-$(nproc)}"
 }
