@@ -26,15 +26,12 @@ struct Slots {
 };
 
 py::module_& Bindings() {
-	static auto* module = [] {
-		auto* m = new py::module_(py::module_::create_extension_module("function_test", nullptr, new PyModuleDef{}));
-		py::class_<Slots>(*m, "Slots", py::module_local())
+	return testsupport::TestModule("function_test", [](py::module_& m) {
+		py::class_<Slots>(m, "Slots", py::module_local())
 		    .def(py::init<>())
 		    .def_readwrite("byteSlot", &Slots::byteSlot)
 		    .def_readwrite("action", &Slots::action);
-		return m;
-	}();
-	return *module;
+	});
 }
 
 class FunctionPython : public ::testing::Test {
