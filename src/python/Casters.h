@@ -1,0 +1,228 @@
+#pragma once
+// The pybind11 conversions shared by every binding unit. Every unit that binds or calls Python
+// includes this header, and no unit defines a conversion of its own: a type_caster, opaque
+// declaration or type hook seen by some units only would make them disagree about how a type
+// crosses into Python (a lint test enforces this).
+//
+// - tq::class_: the class registration every unit uses (shared ownership, docstring as given).
+// - Callback handlers and function slots: arguments go to Python under the automatic-reference
+//   policy; a function slot is a plain callable.
+// - Core::Tag: any object converts through str(); a tag comes back as str.
+// - Protobuf messages cross as bytes into the generated Python modules (no caster).
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <pybind11/chrono.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "Core/Callback.h"
+#include "Core/Environment.h"
+#include "Core/Function.h"
+#include "Core/Tag.h"
+#include "python/ModuleFrame.h"
+
+namespace google::protobuf {
+class Message;
+}
+
+namespace tq __attribute__((visibility("hidden"))) {
+
+// A Python class over T held by std::shared_ptr<T>, so that Python and native code share one
+// object. The docstring is set exactly as given ("" gives an empty docstring, the overload
+// without one none at all).
+template <typename T, typename... Bases>
+class class_ : public pybind11::class_<T, Bases..., std::shared_ptr<T>> {
+public:
+	using Base = pybind11::class_<T, Bases..., std::shared_ptr<T>>;
+
+	class_(pybind11::handle scope, const char* name) : Base(scope, name) {}
+	template <typename... Extra>
+	class_(pybind11::handle scope, const char* name, const char* doc, const Extra&... extra)
+	    : Base(scope, name, doc, extra...) {}
+};
+
+// The generated Python module of a message's schema file:
+// "morvadelle.tarqo.rpc.<Area>.<File>_pb2".
+std::string ProtobufModuleName(const google::protobuf::Message& message);
+
+// A new object of the message's generated Python class, filled from its bytes. `module` names
+// the Python module to take the class from (by default the one of its schema file).
+pybind11::object ProtobufToPython(const google::protobuf::Message& message);
+pybind11::object ProtobufToPython(const google::protobuf::Message& message, const std::string& module);
+
+// Fills `message` from a Python message object of the same type (its SerializeToString()).
+// Another type fails with a cast error; bytes that do not parse with std::runtime_error
+// "Error deserializing protobuf object".
+void ProtobufFromPython(pybind11::handle object, google::protobuf::Message& message);
+
+template <typename Message>
+Message ProtobufFromPython(pybind11::handle object) {
+	Message message;
+	ProtobufFromPython(object, message);
+	return message;
+}
+
+} // namespace tq
+
+namespace Core::PythonDetail {
+
+// Converts the arguments of a call into Python objects under the automatic-reference policy
+// and packs them into a tuple. Every argument is converted before a failure is reported; the
+// failure names the zero-based position of the first argument that yielded no object.
+template <typename... Args>
+pybind11::tuple MakeArgs(Args&... args) {
+	constexpr std::size_t count = sizeof...(Args);
+	std::array<pybind11::object, count> objects{{pybind11::reinterpret_steal<pybind11::object>(
+	    pybind11::detail::make_caster<Args&>::cast(args, pybind11::return_value_policy::automatic_reference,
+	                                               nullptr))...}};
+	for (std::size_t i = 0; i < count; ++i) {
+		if (!objects[i]) {
+			// A class without Python registration leaves a TypeError pending; it must not
+			// surface in unrelated Python code later.
+			PyErr_Clear();
+			throw pybind11::cast_error("Unable to convert call argument '" + std::to_string(i) +
+			                           "' to Python object (#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in "
+			                           "debug mode for details)");
+		}
+	}
+	pybind11::tuple tuple(count);
+	for (std::size_t i = 0; i < count; ++i)
+		PyTuple_SET_ITEM(tuple.ptr(), static_cast<Py_ssize_t>(i), objects[i].release().ptr());
+	return tuple;
+}
+
+// Calls `callable` with the tuple as its positional arguments.
+inline pybind11::object CallWith(_object* callable, const pybind11::tuple& args) {
+	PyObject* result = PyObject_Call(callable, args.ptr(), nullptr);
+	if (!result)
+		throw pybind11::error_already_set();
+	return pybind11::reinterpret_steal<pybind11::object>(result);
+}
+
+// The Python side of a function slot; runs inside the callable's environment.
+template <typename R, typename... Args>
+R InvokeFunction(_object* callable, std::add_lvalue_reference_t<Args>... args) {
+	auto keep = pybind11::reinterpret_borrow<pybind11::object>(callable);
+	auto result = CallWith(callable, MakeArgs<std::remove_reference_t<Args>...>(args...));
+	if constexpr (!std::is_void_v<R>)
+		return result.template cast<R>();
+}
+
+} // namespace Core::PythonDetail
+
+namespace Core {
+
+template <typename R, typename... Args>
+_object* Callback<R(Args...)>::ToPythonArgs(CallbackDetail::ArgRef<Args>... args) {
+	return PythonDetail::MakeArgs<std::remove_reference_t<Args>...>(args...).release().ptr();
+}
+
+template <typename R, typename... Args>
+void Callback<R(Args...)>::InvokePython(_object* callable, CallbackDetail::ArgRef<Args>... args) {
+	// Python errors become plain errors here, inside the environment, so that nothing that
+	// refers to Python objects travels beyond it.
+	try {
+		auto keep = pybind11::reinterpret_borrow<pybind11::object>(callable);
+		auto tuple = pybind11::reinterpret_steal<pybind11::tuple>(ToPythonArgs(args...));
+		PythonDetail::CallWith(callable, tuple);
+	} catch (pybind11::error_already_set& e) {
+		throw std::runtime_error(e.what());
+	}
+}
+
+// Python's Add: the handler belongs to the environment of the calling thread. Fails with
+// RuntimeError when the thread has none, rather than dropping the handler.
+template <typename Sig>
+void AddPythonHandler(const Callback<Sig>& callback, const pybind11::object& func) {
+	auto environment = CallingThreadEnvironment();
+	callback.AddPython(environment, func.inc_ref().ptr(), &Callback<Sig>::InvokePython);
+}
+
+template <typename Sig>
+void RemovePythonHandler(const Callback<Sig>& callback, const pybind11::object& func) {
+	callback.RemovePython(func.ptr());
+}
+
+} // namespace Core
+
+namespace pybind11::detail {
+
+// Function slots appear in Python as plain callables: None for an empty slot, the stored object
+// itself for a Python callable, a new function object for a native one.
+template <typename R, typename... Args>
+struct type_caster<Core::Function<R(Args...)>> {
+	using Slot = Core::Function<R(Args...)>;
+	using ResultName = conditional_t<std::is_same_v<R, void>, void_type, R>;
+
+	PYBIND11_TYPE_CASTER(Slot, const_name("Callable[[") + concat(make_caster<Args>::name...) + const_name("], ") +
+	                               make_caster<ResultName>::name + const_name("]"));
+
+	bool load(handle src, bool convert) {
+		if (!src)
+			return false;
+		if (src.is_none()) {
+			if (!convert)
+				return false;
+			value = Slot();
+			return true;
+		}
+		if (!PyCallable_Check(src.ptr()))
+			return false;
+		Core::PythonCallable holder(Core::CallingThreadEnvironment(), src.inc_ref().ptr());
+		Slot loaded(std::move(holder), &Core::PythonDetail::InvokeFunction<R, Args...>);
+		value = std::move(loaded);
+		return true;
+	}
+
+	static handle cast(const Slot& src, return_value_policy policy, handle) {
+		if (auto* native = src.NativeTarget())
+			return cpp_function(*native, policy).release();
+		if (auto* python = src.Python())
+			return handle(python->callable).inc_ref();
+		return none().release();
+	}
+};
+
+// Core::Tag: a bound Tag stands for itself (so methods of the Tag class work on the instance);
+// anything else converts through str() when conversion is allowed, and a str always does.
+// Tags returned to Python are plain str.
+template <>
+class type_caster<Core::Tag> : public type_caster_base<Core::Tag> {
+	using Base = type_caster_base<Core::Tag>;
+
+public:
+	static constexpr auto name = const_name("Tag");
+
+	bool load(handle src, bool convert) {
+		if (Base::load(src, convert))
+			return true;
+		if (!src || (!convert && !PyUnicode_Check(src.ptr())))
+			return false;
+		converted.emplace(pybind11::str(src).cast<std::string>());
+		value = &*converted;
+		return true;
+	}
+
+	static handle cast(const Core::Tag& tag, return_value_policy, handle) {
+		return pybind11::str(tag.Text()).release();
+	}
+	static handle cast(const Core::Tag* tag, return_value_policy policy, handle parent) {
+		if (!tag)
+			return none().release();
+		return cast(*tag, policy, parent);
+	}
+
+	template <typename T>
+	using cast_op_type = movable_cast_op_type<T>;
+
+private:
+	std::optional<Core::Tag> converted;
+};
+
+} // namespace pybind11::detail
