@@ -103,10 +103,9 @@ public:
 	ResolverMutex& Mutex() { return mutex; }
 
 	// Calls the function with every live registered object, under the exclusive lock.
+	void ForEachRegisteredObject(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function);
 	void ForEachRegisteredObject(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function,
-	                             TaskInterface* progress = nullptr);
-	void ForEachRegisteredObject(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function,
-	                             TaskInterface* progress, const Lock& heldLock);
+	                             const Lock& heldLock);
 
 	// Exactly one object, or ObjectNotFoundException / URIMatchesMultipleObjectsException.
 	std::shared_ptr<ResolverObject> Resolve(Core::URI uri);
@@ -155,7 +154,7 @@ private:
 
 	class Walk;
 	std::string BuildURI(const std::shared_ptr<ResolverObject>& object, bool absolute, bool shortest);
-	void ForEach(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function, TaskInterface* progress);
+	void ForEach(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function);
 
 	std::atomic<bool> dirty{false};
 	std::unique_ptr<Callback<void(bool)>> onDirtyFlagChanged;

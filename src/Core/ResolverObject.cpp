@@ -5,6 +5,7 @@
 #include "Core/ObjectIDValidation.h"
 #include "Core/ObjectLevels.h"
 #include "Core/Resolver.h"
+#include "Core/Rollback.h"
 #include "Core/URI.h"
 
 #include <functional>
@@ -15,20 +16,6 @@
 namespace Core {
 
 namespace {
-
-// Undo steps of one initialisation, run in reverse order unless dismissed.
-class InitializationUndo {
-public:
-	~InitializationUndo() {
-		for (auto it = steps.rbegin(); it != steps.rend(); ++it)
-			(*it)();
-	}
-	void Add(std::function<void()> step) { steps.push_back(std::move(step)); }
-	void Dismiss() { steps.clear(); }
-
-private:
-	std::vector<std::function<void()>> steps;
-};
 
 std::shared_ptr<Resolver> RequireResolver(std::shared_ptr<Resolver> resolver) {
 	if (!resolver)
@@ -127,14 +114,14 @@ void ResolverObject::InitializeIn(Resolver* target, Application* app, std::strin
 	if (!app)
 		throw std::runtime_error("Cannot initialize object with null Application");
 
-	InitializationUndo undo;
+	Rollback undo("object initialization");
 	auto owner = app->weak_from_this().lock();
 	if (!owner)
 		throw std::bad_weak_ptr();
 	// Keeps the application alive until the initialisation ends.
 	std::shared_ptr<Application> appShared(owner, app);
 
-	undo.Add([this] {
+	undo.Push("set the object to uninitialized", [this] {
 		std::lock_guard lock(mutex);
 		application.reset();
 	});
@@ -161,7 +148,7 @@ void ResolverObject::InitializeIn(Resolver* target, Application* app, std::strin
 
 	// Objects without configuration or state share one callback that nothing fires for
 	// them: subscribing to it would only grow its handler list.
-	undo.Add([this] { configurationSubscription.reset(); });
+	undo.Push("reset the configuration mutation handler", [this] { configurationSubscription.reset(); });
 	auto& onConfiguration = OnConfigurationMutation();
 	if (&onConfiguration != &NoConfigurationCallback()) {
 		std::weak_ptr<ResolverObject> weak = std::static_pointer_cast<ResolverObject>(shared_from_this());
@@ -172,7 +159,7 @@ void ResolverObject::InitializeIn(Resolver* target, Application* app, std::strin
 	} else {
 		configurationSubscription.reset();
 	}
-	undo.Add([this] { stateSubscription.reset(); });
+	undo.Push("reset the state mutation handler", [this] { stateSubscription.reset(); });
 	auto& onState = OnStateMutation();
 	if (&onState != &NoStateCallback()) {
 		std::weak_ptr<ResolverObject> weak = std::static_pointer_cast<ResolverObject>(shared_from_this());
@@ -185,7 +172,7 @@ void ResolverObject::InitializeIn(Resolver* target, Application* app, std::strin
 	}
 
 	resolver->Register(std::static_pointer_cast<ResolverObject>(shared_from_this()));
-	undo.Dismiss();
+	undo.Cancel();
 }
 
 void ResolverObject::SetIDLocked(std::string newID) {
