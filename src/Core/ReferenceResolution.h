@@ -17,9 +17,9 @@ namespace Core {
 
 namespace Detail {
 
-// The one object of class T among the matches of a URI.
+// The only object of class T among the matches (empty when there is none).
 template <typename T>
-std::shared_ptr<T> SelectOne(const Resolver::ObjectList& matches, const std::string& uriText) {
+std::shared_ptr<T> OnlyOfClass(const Resolver::ObjectList& matches, std::string_view uriText) {
 	std::shared_ptr<T> candidate;
 	for (auto& match : matches) {
 		auto object = std::dynamic_pointer_cast<T>(match);
@@ -29,7 +29,13 @@ std::shared_ptr<T> SelectOne(const Resolver::ObjectList& matches, const std::str
 			throw Resolver::URIMatchesMultipleObjectsException(uriText);
 		candidate = std::move(object);
 	}
-	if (candidate)
+	return candidate;
+}
+
+// The one object of class T among the matches of a URI.
+template <typename T>
+std::shared_ptr<T> SelectOne(const Resolver::ObjectList& matches, const std::string& uriText) {
+	if (auto candidate = OnlyOfClass<T>(matches, uriText))
 		return candidate;
 	if (matches.empty())
 		throw Resolver::ObjectNotFoundException(uriText);
@@ -83,17 +89,7 @@ template <typename T>
 std::shared_ptr<T> FindOrCreate(Resolver& resolver, Application* app, std::string_view name,
                                 const Serialization::CreationParameters& params,
                                 const std::shared_ptr<ResolverObject>& parent) {
-	URI uri(name);
-	std::shared_ptr<T> found;
-	for (auto& match : resolver.ResolveAll(parent, uri)) {
-		auto object = std::dynamic_pointer_cast<T>(match);
-		if (!object)
-			continue;
-		if (found)
-			throw Resolver::URIMatchesMultipleObjectsException(name);
-		found = std::move(object);
-	}
-	if (found)
+	if (auto found = Detail::OnlyOfClass<T>(resolver.ResolveAll(parent, URI(name)), name))
 		return found;
 	auto created = T::New();
 	created->Initialize(app, name, std::nullopt, params);

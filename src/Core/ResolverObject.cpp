@@ -146,33 +146,27 @@ void ResolverObject::InitializeIn(Resolver* target, Application* app, std::strin
 	if (params.ShouldBeSerialized && params.ModificationTriggersDirty)
 		resolver->Dirty(true);
 
-	// Objects without configuration or state share one callback that nothing fires for
-	// them: subscribing to it would only grow its handler list.
 	undo.Push("reset the configuration mutation handler", [this] { configurationSubscription.reset(); });
-	auto& onConfiguration = OnConfigurationMutation();
-	if (&onConfiguration != &NoConfigurationCallback()) {
-		std::weak_ptr<ResolverObject> weak = std::static_pointer_cast<ResolverObject>(shared_from_this());
-		configurationSubscription = onConfiguration.Add([weak] {
-			if (auto self = weak.lock())
-				self->MarkApplicationDirty();
-		});
-	} else {
-		configurationSubscription.reset();
-	}
+	configurationSubscription =
+	    Subscribe(OnConfigurationMutation(), NoConfigurationCallback(), &ResolverObject::MarkApplicationDirty);
 	undo.Push("reset the state mutation handler", [this] { stateSubscription.reset(); });
-	auto& onState = OnStateMutation();
-	if (&onState != &NoStateCallback()) {
-		std::weak_ptr<ResolverObject> weak = std::static_pointer_cast<ResolverObject>(shared_from_this());
-		stateSubscription = onState.Add([weak] {
-			if (auto self = weak.lock())
-				self->HandleStateMutation();
-		});
-	} else {
-		stateSubscription.reset();
-	}
+	stateSubscription = Subscribe(OnStateMutation(), NoStateCallback(), &ResolverObject::HandleStateMutation);
 
 	resolver->Register(std::static_pointer_cast<ResolverObject>(shared_from_this()));
 	undo.Cancel();
+}
+
+CallbackHandle ResolverObject::Subscribe(Callback<void()>& callback, Callback<void()>& shared,
+                                        void (ResolverObject::*handler)()) {
+	// Objects without configuration or state share one callback that nothing fires for them:
+	// subscribing to it would only grow its handler list.
+	if (&callback == &shared)
+		return nullptr;
+	std::weak_ptr<ResolverObject> weak = std::static_pointer_cast<ResolverObject>(shared_from_this());
+	return callback.Add([weak, handler] {
+		if (auto self = weak.lock())
+			((*self).*handler)();
+	});
 }
 
 void ResolverObject::SetIDLocked(std::string newID) {

@@ -113,6 +113,10 @@ private:
 	bool InitializedLocked() const noexcept;
 	void ExpectInitializedLocked() const;
 	void SetIDLocked(std::string id);
+	// A handle of a handler on one of this object's own mutation callbacks that calls the
+	// member function; none for the shared callback of objects without configuration or state.
+	std::unique_ptr<std::shared_ptr<const void>> Subscribe(Callback<void()>& callback, Callback<void()>& shared,
+	                                                       void (ResolverObject::*handler)());
 
 	// Serialises Initialize calls; taken before the resolver lock, never under it.
 	std::mutex initializeMutex;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace TestSupport {
 
@@ -99,6 +100,17 @@ private:
 	mutable std::recursive_mutex configurationMutex;
 	Core::Callback<void()> onConfiguration;
 };
+
+// The text of the exception of type E that f throws.
+template <typename E>
+std::string Thrown(const std::function<void()>& f) {
+	try {
+		f();
+	} catch (const E& e) {
+		return e.what();
+	}
+	return "(nothing thrown)";
+}
 
 // Initialises a new object with the ID and links it below the parent (when given).
 template <typename T = TestObject>

@@ -10,20 +10,11 @@ using Core::ResolverObject;
 using Core::Resolver;
 using TestSupport::ConfiguredObject;
 using TestSupport::Make;
+using TestSupport::Thrown;
 using TestSupport::TestApplication;
 using TestSupport::TestObject;
 
 namespace {
-
-template <typename E>
-std::string Thrown(const std::function<void()>& f) {
-	try {
-		f();
-	} catch (const E& e) {
-		return e.what();
-	}
-	return "(nothing thrown)";
-}
 
 const std::string kUninitialized = "Uninitialized object or parent application destroyed";
 

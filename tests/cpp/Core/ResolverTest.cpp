@@ -10,6 +10,7 @@
 
 using Core::Resolver;
 using TestSupport::Make;
+using TestSupport::Thrown;
 using TestSupport::TestApplication;
 using TestSupport::TestObject;
 
@@ -22,15 +23,6 @@ protected:
 	std::shared_ptr<Core::ResolverObject> root = app->Root();
 };
 
-template <typename E>
-std::string Thrown(const std::function<void()>& f) {
-	try {
-		f();
-	} catch (const E& e) {
-		return e.what();
-	}
-	return "(nothing thrown)";
-}
 
 } // namespace
 
