@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/BytesView.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -38,6 +40,8 @@ public:
 	explicit Bignum(std::string_view text);
 	// The magnitude, most significant byte first (leading zeros allowed, no bytes = zero).
 	Bignum(const uint8_t* bigEndianBytes, std::size_t length, bool negative);
+	Bignum(const BytesView& bigEndianBytes, bool negative)
+	    : Bignum(bigEndianBytes.data(), bigEndianBytes.size(), negative) {}
 	Bignum(const Bignum& other);
 	Bignum(Bignum&& other) noexcept;
 	~Bignum();

@@ -20,7 +20,7 @@ std::string Raised(F&& f) {
 }
 
 Bignum FromBytes(std::vector<uint8_t> bytes, bool negative) {
-	return Bignum(bytes.data(), bytes.size(), negative);
+	return Bignum(Core::BytesView::Owning(std::move(bytes)), negative);
 }
 
 TEST(Bignum, ZeroAndByteForms) {
