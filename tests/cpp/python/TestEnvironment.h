@@ -88,3 +88,21 @@ public:
 };
 
 } // namespace testsupport
+
+#include <pybind11/pybind11.h>
+
+namespace testsupport {
+
+// A module of test-only bindings (use pybind11::module_local for its classes, so that they never
+// meet the extension's own), built by `bind` on first use and kept for the life of the process.
+template <typename Bind>
+pybind11::module_& TestModule(const char* name, Bind bind) {
+	static auto* module = [&] {
+		auto* m = new pybind11::module_(pybind11::module_::create_extension_module(name, nullptr, new PyModuleDef{}));
+		bind(*m);
+		return m;
+	}();
+	return *module;
+}
+
+} // namespace testsupport

@@ -34,18 +34,12 @@ using Conversions = Callback<void(unsigned char, unsigned int, unsigned long, st
                                   const std::shared_ptr<Payload>&, Payload*)>;
 using WithUnbound = Callback<void(int, const Unbound&)>;
 
-// Test-only classes, local to this binary so that they never meet the module's own.
 py::module_& Bindings() {
-	static auto* module = [] {
-		auto* m = new py::module_(py::module_::create_extension_module("callback_test", nullptr, new PyModuleDef{}));
-		Core::CallbackBinding<void(int)>::Bind(*m, "IntCallback", true, py::module_local());
-		Core::CallbackBinding<void(const std::string&)>::Bind(*m, "StringCallback", false, py::module_local());
-		py::class_<Payload, std::shared_ptr<Payload>>(*m, "Payload", py::module_local())
-		    .def(py::init<>())
-		    .def_readwrite("value", &Payload::value);
-		return m;
-	}();
-	return *module;
+	return testsupport::TestModule("callback_test", [](py::module_& m) {
+		Core::CallbackBinding<void(int)>::Bind(m, "IntCallback", true, py::module_local());
+		Core::CallbackBinding<void(const std::string&)>::Bind(m, "StringCallback", false, py::module_local());
+		py::class_<Payload, std::shared_ptr<Payload>>(m, "Payload", py::module_local()).def(py::init<>());
+	});
 }
 
 class CallbackPython : public ::testing::Test {
