@@ -149,22 +149,27 @@ bool Numeric::IsNonZero() const {
 	return !IsZero();
 }
 
-bool Numeric::IsNaN() const {
-	RequireValue();
-	if (auto d = std::get_if<double>(this))
-		return std::isnan(*d);
-	if (auto f = std::get_if<float>(this))
-		return std::isnan(*f);
+namespace {
+
+// A test of a floating value; false for every integer kind.
+template <class Test>
+bool TestFloating(const Numeric& n, Test test) {
+	n.RequireValue();
+	if (auto d = std::get_if<double>(&n))
+		return test(*d);
+	if (auto f = std::get_if<float>(&n))
+		return test(*f);
 	return false;
 }
 
+} // namespace
+
+bool Numeric::IsNaN() const {
+	return TestFloating(*this, [](auto v) { return std::isnan(v); });
+}
+
 bool Numeric::IsInfinite() const {
-	RequireValue();
-	if (auto d = std::get_if<double>(this))
-		return std::isinf(*d);
-	if (auto f = std::get_if<float>(this))
-		return std::isinf(*f);
-	return false;
+	return TestFloating(*this, [](auto v) { return std::isinf(v); });
 }
 
 uint64_t Numeric::Hash() const {
@@ -255,35 +260,39 @@ Numeric Numeric::FromProtobuf(const morvadelle::tarqo::rpc::Core::Numeric& messa
 	throw std::runtime_error("Unexpected type in Numeric deserialization");
 }
 
+namespace {
+
+// Adds or subtracts 1 in the kind's own width (wrapping), exactly for a Bignum.
+void Step(NumericValue& value, bool up) {
+	std::visit(
+	    [up](auto& v) {
+		    using V = std::decay_t<decltype(v)>;
+		    if constexpr (std::is_floating_point_v<V>) {
+			    throw Numeric::InvalidOperationException();
+		    } else if constexpr (IsBig<V>) {
+			    if (up)
+				    ++v;
+			    else
+				    --v;
+		    } else {
+			    const auto bits = static_cast<std::make_unsigned_t<V>>(v);
+			    v = static_cast<V>(up ? bits + 1u : bits - 1u);
+		    }
+	    },
+	    value);
+}
+
+} // namespace
+
 Numeric& Numeric::operator++() {
 	RequireValue();
-	std::visit(
-	    [](auto& v) {
-		    using V = std::decay_t<decltype(v)>;
-		    if constexpr (std::is_floating_point_v<V>)
-			    throw InvalidOperationException();
-		    else if constexpr (IsBig<V>)
-			    ++v;
-		    else
-			    v = static_cast<V>(static_cast<std::make_unsigned_t<V>>(v) + 1u);
-	    },
-	    static_cast<NumericValue&>(*this));
+	Step(*this, true);
 	return *this;
 }
 
 Numeric& Numeric::operator--() {
 	RequireValue();
-	std::visit(
-	    [](auto& v) {
-		    using V = std::decay_t<decltype(v)>;
-		    if constexpr (std::is_floating_point_v<V>)
-			    throw InvalidOperationException();
-		    else if constexpr (IsBig<V>)
-			    --v;
-		    else
-			    v = static_cast<V>(static_cast<std::make_unsigned_t<V>>(v) - 1u);
-	    },
-	    static_cast<NumericValue&>(*this));
+	Step(*this, false);
 	return *this;
 }
 

@@ -3,6 +3,7 @@
 #include "Core/Numeric.h"
 
 #include <array>
+#include <functional>
 #include <utility>
 
 namespace Core {
@@ -49,41 +50,23 @@ R Wrap(Unsigned<R> bits) {
 
 enum class Accepts { All, NoBignumDivision, IntegersAndBignum, FixedIntegers };
 
-struct Add {
+// Addition, subtraction and multiplication: exact for Bignum, IEEE 754 for the floating kinds,
+// modulo 2^width for the fixed-width integers.
+template <class Operation>
+struct Ring {
 	using Result = Numeric;
 	static constexpr Accepts accepts = Accepts::All;
 	template <class R>
 	static Numeric Compute(const R& x, const R& y) {
 		if constexpr (IsFloating<R> || IsBig<R>)
-			return Numeric(x + y);
+			return Numeric(Operation{}(x, y));
 		else
-			return Numeric(Wrap<R>(static_cast<Unsigned<R>>(x) + static_cast<Unsigned<R>>(y)));
+			return Numeric(Wrap<R>(Operation{}(static_cast<Unsigned<R>>(x), static_cast<Unsigned<R>>(y))));
 	}
 };
-
-struct Subtract {
-	using Result = Numeric;
-	static constexpr Accepts accepts = Accepts::All;
-	template <class R>
-	static Numeric Compute(const R& x, const R& y) {
-		if constexpr (IsFloating<R> || IsBig<R>)
-			return Numeric(x - y);
-		else
-			return Numeric(Wrap<R>(static_cast<Unsigned<R>>(x) - static_cast<Unsigned<R>>(y)));
-	}
-};
-
-struct Multiply {
-	using Result = Numeric;
-	static constexpr Accepts accepts = Accepts::All;
-	template <class R>
-	static Numeric Compute(const R& x, const R& y) {
-		if constexpr (IsFloating<R> || IsBig<R>)
-			return Numeric(x * y);
-		else
-			return Numeric(Wrap<R>(static_cast<Unsigned<R>>(x) * static_cast<Unsigned<R>>(y)));
-	}
-};
+using Add = Ring<std::plus<>>;
+using Subtract = Ring<std::minus<>>;
+using Multiply = Ring<std::multiplies<>>;
 
 struct Divide {
 	using Result = Numeric;
@@ -123,26 +106,16 @@ struct Remainder {
 	}
 };
 
-struct BitOr {
+template <class Operation>
+struct Bitwise {
 	using Result = Numeric;
 	static constexpr Accepts accepts = Accepts::FixedIntegers;
 	template <class R>
-	static Numeric Compute(const R& x, const R& y) { return Numeric(static_cast<R>(x | y)); }
+	static Numeric Compute(const R& x, const R& y) { return Numeric(static_cast<R>(Operation{}(x, y))); }
 };
-
-struct BitAnd {
-	using Result = Numeric;
-	static constexpr Accepts accepts = Accepts::FixedIntegers;
-	template <class R>
-	static Numeric Compute(const R& x, const R& y) { return Numeric(static_cast<R>(x & y)); }
-};
-
-struct BitXor {
-	using Result = Numeric;
-	static constexpr Accepts accepts = Accepts::FixedIntegers;
-	template <class R>
-	static Numeric Compute(const R& x, const R& y) { return Numeric(static_cast<R>(x ^ y)); }
-};
+using BitOr = Bitwise<std::bit_or<>>;
+using BitAnd = Bitwise<std::bit_and<>>;
+using BitXor = Bitwise<std::bit_xor<>>;
 
 // Fixed-width shifts take the count modulo the width of the result kind.
 template <class R>
