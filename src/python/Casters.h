@@ -47,6 +47,12 @@ public:
 	    : Base(scope, name, doc, extra...) {}
 };
 
+// A Python callable taken as an argument; signatures show it as "Callable".
+class Callable : public pybind11::function {
+public:
+	PYBIND11_OBJECT_DEFAULT(Callable, function, PyCallable_Check)
+};
+
 // The generated Python module of a message's schema file:
 // "morvadelle.tarqo.rpc.<Area>.<File>_pb2".
 std::string ProtobufModuleName(const google::protobuf::Message& message);
@@ -139,13 +145,13 @@ void Callback<R(Args...)>::InvokePython(_object* callable, CallbackDetail::ArgRe
 // Python's Add: the handler belongs to the environment of the calling thread. Fails with
 // RuntimeError when the thread has none, rather than dropping the handler.
 template <typename Sig>
-void AddPythonHandler(const Callback<Sig>& callback, const pybind11::object& func) {
+void AddPythonHandler(const Callback<Sig>& callback, const tq::Callable& func) {
 	auto environment = CallingThreadEnvironment();
 	callback.AddPython(environment, func.inc_ref().ptr(), &Callback<Sig>::InvokePython);
 }
 
 template <typename Sig>
-void RemovePythonHandler(const Callback<Sig>& callback, const pybind11::object& func) {
+void RemovePythonHandler(const Callback<Sig>& callback, const tq::Callable& func) {
 	callback.RemovePython(func.ptr());
 }
 
@@ -187,6 +193,11 @@ struct type_caster<Core::Function<R(Args...)>> {
 			return handle(python->callable).inc_ref();
 		return none().release();
 	}
+};
+
+template <>
+struct handle_type_name<tq::Callable> {
+	static constexpr auto name = const_name("Callable");
 };
 
 // Core::Tag: a bound Tag stands for itself (so methods of the Tag class work on the instance);

@@ -121,7 +121,7 @@ cb.Remove(k.m)          # a bound method fetched anew is another object
 texts.append(str(cb))
 cb(1)
 cb.Remove(f)            # only the first of the two
-cb.Remove(object())     # not registered: no error
+cb.Remove(lambda v: v)  # not registered: no error
 texts.append(str(cb))
 cb(2)
 def once(v):
