@@ -10,7 +10,6 @@
 // - Core::Object: every object reaches Python as the Python class of its most derived
 //   registered type, sharing the native ownership (an existing wrapper is reused).
 // - Core::Tag: any object converts through str(); a tag comes back as str.
-// - Core::Object: handed over as the registered class its GetTypeInfo reports.
 // - Protobuf messages cross as bytes into the generated Python modules (no caster).
 
 #include <array>
@@ -263,17 +262,3 @@ private:
 };
 
 } // namespace pybind11::detail
-
-namespace pybind11 {
-
-// A Core::Object crosses into Python as the class its GetTypeInfo reports, at the address
-// GetMostDerived gives, when that class is registered; otherwise as its declared class.
-template <typename T>
-struct polymorphic_type_hook<T, detail::enable_if_t<std::is_base_of_v<Core::Object, T>>> {
-	static const void* get(const T* object, const std::type_info*& type) {
-		type = object ? &object->GetTypeInfo() : nullptr;
-		return object ? object->GetMostDerived() : nullptr;
-	}
-};
-
-} // namespace pybind11
