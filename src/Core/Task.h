@@ -49,7 +49,7 @@ public:
 	virtual TaskStatusStream StatusStream() = 0;
 };
 
-// Builds a status text piece by piece: `task->StatusStream() << "Counting packages in " << path;`
+// Collects a status text: `task->StatusStream() << "Counting packages in " << path;`
 // With a null task the text is dropped. Must not outlive its task.
 class TaskStatusStream {
 public:
