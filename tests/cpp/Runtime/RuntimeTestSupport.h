@@ -2,6 +2,7 @@
 // Concrete traceables and points for the run-time tests.
 
 #include "Core/ObjectModelSupport.h"
+#include "Runtime/Component.h"
 #include "Runtime/FieldNames.h"
 #include "Runtime/Point.h"
 #include "Runtime/Traceable.h"
@@ -38,6 +39,11 @@ public:
 	UpdateMethods method = UpdateMethods::AsynchronouslyUpdated;
 	ReadFunctionType read;
 	std::string longName, description;
+};
+
+class TestComponent : public Runtime::Component {
+public:
+	SerializeResult Serialize() const override { return {}; }
 };
 
 // A point whose payload and further attributes the test sets.
