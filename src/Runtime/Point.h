@@ -21,6 +21,10 @@
 namespace Runtime {
 
 class Traceable;
+class Point;
+
+template <typename T>
+class Consuming;
 
 // Hints to the stages that handle a point; a derived point inherits those of its highest-level
 // upstream point.
@@ -110,69 +114,9 @@ public:
 		std::weak_ptr<Runtime::Point> weak;
 	};
 
-	// The handle in which points travel: a shared reference and a consumer lock of its own.
-	// The lock is always given up while the reference still keeps the point alive, so the
-	// completion handlers run also when the handle was the point's last owner.
+	// The handle in which points travel (Runtime::Consuming).
 	template <typename T>
-	class Consuming {
-	public:
-		Consuming() noexcept = default;
-		Consuming(std::nullptr_t) noexcept {}
-		Consuming(std::shared_ptr<T> p) : point(std::move(p)) {
-			if (point)
-				lock = point->AcquireConsumerLock();
-		}
-		Consuming(const Consuming& other) : point(other.point) {
-			if (point)
-				lock = point->AcquireConsumerLock();
-		}
-		Consuming(Consuming&& other) noexcept : lock(std::move(other.lock)), point(std::move(other.point)) {}
-		template <typename U>
-		    requires std::is_convertible_v<U*, T*>
-		Consuming(const Consuming<U>& other) : point(other.Point()) {
-			if (point)
-				lock = point->AcquireConsumerLock();
-		}
-		template <typename U>
-		    requires std::is_convertible_v<U*, T*>
-		Consuming(Consuming<U>&& other) noexcept : lock(std::move(other.lock)), point(std::move(other.point)) {}
-
-		Consuming& operator=(const Consuming& other) {
-			if (this != &other)
-				Assign(other.point, other.point ? other.point->AcquireConsumerLock() : nullptr);
-			return *this;
-		}
-		Consuming& operator=(Consuming&& other) noexcept {
-			if (this != &other)
-				Assign(std::move(other.point), std::move(other.lock));
-			return *this;
-		}
-		~Consuming() {
-			lock.reset();
-			point.reset();
-		}
-
-		const std::shared_ptr<T>& Point() const noexcept { return point; }
-		T* operator->() const noexcept { return point.get(); }
-		T& operator*() const noexcept { return *point; }
-		explicit operator bool() const noexcept { return static_cast<bool>(point); }
-
-		// Empties the handle.
-		void Reset() noexcept { Assign(nullptr, nullptr); }
-
-	private:
-		template <typename U>
-		friend class Consuming;
-
-		void Assign(std::shared_ptr<T> newPoint, std::unique_ptr<ConsumerLock> newLock) noexcept {
-			auto oldLock = std::exchange(lock, std::move(newLock));
-			auto oldPoint = std::exchange(point, std::move(newPoint));
-			oldLock.reset();
-		}
-
-		std::unique_ptr<ConsumerLock> lock;
-		std::shared_ptr<T> point;
-	};
+	using Consuming = Runtime::Consuming<T>;
 
 	~Point() override;
 
@@ -248,6 +192,70 @@ private:
 	// Guards the completion handlers, which the releasing thread moves out before running.
 	std::mutex handlersMutex;
 	std::vector<std::function<void()>> handlers;
+};
+
+// The handle in which points travel: a shared reference and a consumer lock of its own.
+// The lock is always given up while the reference still keeps the point alive, so the
+// completion handlers run also when the handle was the point's last owner.
+template <typename T>
+class Consuming {
+public:
+	Consuming() noexcept = default;
+	Consuming(std::nullptr_t) noexcept {}
+	Consuming(std::shared_ptr<T> p) : point(std::move(p)) {
+		if (point)
+			lock = point->AcquireConsumerLock();
+	}
+	Consuming(const Consuming& other) : point(other.point) {
+		if (point)
+			lock = point->AcquireConsumerLock();
+	}
+	Consuming(Consuming&& other) noexcept : lock(std::move(other.lock)), point(std::move(other.point)) {}
+	template <typename U>
+	    requires std::is_convertible_v<U*, T*>
+	Consuming(const Consuming<U>& other) : point(other.Point()) {
+		if (point)
+			lock = point->AcquireConsumerLock();
+	}
+	template <typename U>
+	    requires std::is_convertible_v<U*, T*>
+	Consuming(Consuming<U>&& other) noexcept : lock(std::move(other.lock)), point(std::move(other.point)) {}
+
+	Consuming& operator=(const Consuming& other) {
+		if (this != &other)
+			Assign(other.point, other.point ? other.point->AcquireConsumerLock() : nullptr);
+		return *this;
+	}
+	Consuming& operator=(Consuming&& other) noexcept {
+		if (this != &other)
+			Assign(std::move(other.point), std::move(other.lock));
+		return *this;
+	}
+	~Consuming() {
+		lock.reset();
+		point.reset();
+	}
+
+	const std::shared_ptr<T>& Point() const noexcept { return point; }
+	T* operator->() const noexcept { return point.get(); }
+	T& operator*() const noexcept { return *point; }
+	explicit operator bool() const noexcept { return static_cast<bool>(point); }
+
+	// Empties the handle.
+	void Reset() noexcept { Assign(nullptr, nullptr); }
+
+private:
+	template <typename U>
+	friend class Consuming;
+
+	void Assign(std::shared_ptr<T> newPoint, std::unique_ptr<Runtime::Point::ConsumerLock> newLock) noexcept {
+		auto oldLock = std::exchange(lock, std::move(newLock));
+		auto oldPoint = std::exchange(point, std::move(newPoint));
+		oldLock.reset();
+	}
+
+	std::unique_ptr<Runtime::Point::ConsumerLock> lock;
+	std::shared_ptr<T> point;
 };
 
 } // namespace Runtime
