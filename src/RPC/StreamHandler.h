@@ -10,7 +10,6 @@
 #include <grpcpp/support/sync_stream.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -50,6 +49,9 @@ private:
 namespace Detail {
 // Longest wait before a handler thread looks whether the client cancelled the call.
 inline constexpr uint64_t CancelPollMilliseconds = 500;
+// How long a call that ends on the server's side waits for the client's last read to fail by
+// itself before the call is cancelled.
+inline constexpr uint64_t ReaderGraceMilliseconds = 200;
 } // namespace Detail
 
 // Serves a bidirectional streaming call with two threads: the read thread takes option messages
@@ -92,8 +94,9 @@ public:
 		readThread = std::thread([this] { ReadLoop(); });
 		startedEvent.Wait();
 		stopEvent.Wait();
-		// A read still waiting for the client ends only when the call is cancelled.
-		if (!readerDone.load())
+		// A read still waiting for the client ends only when the call is cancelled; a client that has
+		// closed its sending side is given a moment, so that it receives the call's own status.
+		if (!readerDone.WaitFor(Detail::ReaderGraceMilliseconds))
 			context->TryCancel();
 		readThread.join();
 		processThread.join();
@@ -125,7 +128,7 @@ private:
 				EndCancelled();
 			break;
 		}
-		readerDone.store(true);
+		readerDone.Set();
 	}
 
 	void ProcessLoop() {
@@ -217,7 +220,7 @@ private:
 	int32_t statusCode = 0;
 	std::string statusMessage;
 	std::string statusDetails;
-	std::atomic<bool> readerDone{false};
+	Core::Event readerDone{true, false};
 	ProcessFunction process;
 	std::thread processThread;
 	std::thread readThread;

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace rpctest {
@@ -108,15 +110,28 @@ public:
 	}
 	~PythonClient() { Wait(); }
 
-	// The next line of output without its newline; empty at the end.
-	std::string Line() {
-		char buffer[65536];
-		if (!pipe || !std::fgets(buffer, sizeof(buffer), pipe))
-			return {};
-		std::string line(buffer);
-		if (!line.empty() && line.back() == '\n')
-			line.pop_back();
-		return line;
+	// The next line of output without its newline; empty at the end of the output or when nothing
+	// came within the time.
+	std::string Line(std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+		auto end = std::chrono::steady_clock::now() + limit;
+		for (;;) {
+			if (auto newline = buffered.find('\n'); newline != std::string::npos) {
+				std::string line = buffered.substr(0, newline);
+				buffered.erase(0, newline + 1);
+				return line;
+			}
+			if (!pipe)
+				return {};
+			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+			pollfd fd{::fileno(pipe), POLLIN, 0};
+			if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+				return {};
+			char chunk[4096];
+			ssize_t n = ::read(fd.fd, chunk, sizeof(chunk));
+			if (n <= 0)
+				return std::exchange(buffered, {});
+			buffered.append(chunk, static_cast<std::size_t>(n));
+		}
 	}
 	// Every remaining line; waits for the end of the process.
 	std::vector<std::string> Rest() {
@@ -137,6 +152,7 @@ public:
 
 private:
 	FILE* pipe = nullptr;
+	std::string buffered;
 	int exitCode = -1;
 };
 
