@@ -1,3 +1,4 @@
+#include "Core/ObjectLevels.h"
 #include "Core/Resolver.h"
 
 #include "ObjectModelSupport.h"
@@ -25,6 +26,30 @@ protected:
 
 
 } // namespace
+
+TEST(ObjectLevelTest, LevelsAreTheKnownTypesOfTheSchema) {
+	namespace rpc = morvadelle::tarqo::rpc::Core;
+	namespace L = Core::ObjectLevel;
+	const std::pair<uint32_t, rpc::KnownTypes> levels[] = {
+	    {L::CoreObject, rpc::CoreObject},
+	    {L::CoreLinkable, rpc::CoreLinkable},
+	    {L::CoreResolverObject, rpc::CoreResolverObject},
+	    {L::RuntimeSignal, rpc::RuntimeSignal},
+	    {L::RuntimePoint, rpc::RuntimePoint},
+	    {L::CommunicationConnector, rpc::CommunicationConnector},
+	    {L::CommunicationController, rpc::CommunicationController},
+	    {L::CommunicationChannel, rpc::CommunicationChannel},
+	    {L::CommunicationCluster, rpc::CommunicationCluster},
+	    {L::CommunicationSourceHandle, rpc::CommunicationSourceHandle},
+	    {L::CommunicationDataLinkEventPoint, rpc::CommunicationDataLinkEventPoint},
+	    {L::CommunicationLConfirmPoint, rpc::CommunicationLConfirmPoint},
+	    {L::CommunicationPDU, rpc::CommunicationPDU},
+	    {L::CommunicationFrameTriggering, rpc::CommunicationFrameTriggering},
+	    {L::CommunicationPDUTriggering, rpc::CommunicationPDUTriggering},
+	};
+	for (auto [level, known] : levels)
+		EXPECT_EQ(level, static_cast<uint32_t>(known)) << rpc::KnownTypes_Name(known);
+}
 
 TEST_F(ResolverTest, RootAndTopLevelObjects) {
 	EXPECT_EQ(root->ID(), "Root");
