@@ -26,6 +26,16 @@ public:
 
 	// Unlinks every member.
 	virtual void Clear();
+
+	// Makes the object a member: a child of the collection, with the collection as its parent.
+	void Add(const std::shared_ptr<ResolverObject>& object) {
+		std::shared_ptr<Linkable> member = object;
+		LinkChild(member);
+	}
+	void Remove(const std::shared_ptr<ResolverObject>& object) {
+		std::shared_ptr<Linkable> member = object;
+		UnlinkChild(member);
+	}
 	// The base text, or the base text + "_" + the first number that no member has as its ID.
 	std::string UniqueChildID(std::string_view base) const;
 };

@@ -7,6 +7,8 @@
 // - tq::class_: the class registration every unit uses (shared ownership, docstring as given).
 // - Callback handlers and function slots: arguments go to Python under the automatic-reference
 //   policy; a function slot is a plain callable.
+// - Core::Object: every object reaches Python as the Python class of its most derived
+//   registered type, sharing the native ownership (an existing wrapper is reused).
 // - Core::Tag: any object converts through str(); a tag comes back as str.
 // - Protobuf messages cross as bytes into the generated Python modules (no caster).
 
@@ -24,6 +26,7 @@
 #include "Core/Callback.h"
 #include "Core/Environment.h"
 #include "Core/Function.h"
+#include "Core/Object.h"
 #include "Core/Tag.h"
 #include "python/ModuleFrame.h"
 
@@ -156,6 +159,28 @@ void RemovePythonHandler(const Callback<Sig>& callback, const tq::Callable& func
 }
 
 } // namespace Core
+
+namespace pybind11 {
+
+// The class of an object: its own dynamic type when that has a Python class (so an object made
+// in Python comes back as the very wrapper that holds it), else the public class its
+// GetTypeInfo reports (implementation classes report their interface).
+template <typename T>
+struct polymorphic_type_hook<T, detail::enable_if_t<std::is_base_of_v<Core::Object, T>>> {
+	static const void* get(const T* src, const std::type_info*& type) {
+		if (!src) {
+			type = nullptr;
+			return nullptr;
+		}
+		type = &typeid(*src);
+		if (detail::get_type_info(*type))
+			return dynamic_cast<const void*>(src);
+		type = &src->GetTypeInfo();
+		return src->GetMostDerived();
+	}
+};
+
+} // namespace pybind11
 
 namespace pybind11::detail {
 

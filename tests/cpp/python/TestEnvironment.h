@@ -16,7 +16,7 @@
 #include "Core/EnvironmentProvider.h"
 #include "python/HostedEnvironment.h"
 
-namespace testsupport {
+namespace testsupport __attribute__((visibility("hidden"))) {
 
 class TestEnvironment final : public tq::InterpreterEnvironment {
 public:
