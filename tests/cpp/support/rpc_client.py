@@ -53,21 +53,28 @@ def query_objects(channel, md, args):
     out("code=OK count=%d" % len(reply.Objects))
 
 
-def log(channel, md, args):
-    call = Log_pb2_grpc.LogStub(channel).GetLog(empty_pb2.Empty(), metadata=md)
-    total = 0
+def follow(call, count, show):
+    """Shows the messages of a stream until show has counted count things, then cancels."""
+    seen = 0
     try:
-        for batch in call:
-            out("batch %d" % len(batch.Entries))
-            for e in batch.Entries:
-                out("entry %d %s %s %s" % (e.Level, e.Tag, "timed" if e.TimeValid else "untimed", e.Message))
-            total += len(batch.Entries)
-            if total >= args.count:
+        for message in call:
+            seen += show(message)
+            if seen >= count:
                 break
     except grpc.RpcError as e:
         return report(e)
     call.cancel()
     out("done")
+
+
+def log(channel, md, args):
+    def show(batch):
+        out("batch %d" % len(batch.Entries))
+        for e in batch.Entries:
+            out("entry %d %s %s %s" % (e.Level, e.Tag, "timed" if e.TimeValid else "untimed", e.Message))
+        return len(batch.Entries)
+
+    follow(Log_pb2_grpc.LogStub(channel).GetLog(empty_pb2.Empty(), metadata=md), args.count, show)
 
 
 def log_leave(channel, md, args):
@@ -81,25 +88,19 @@ def log_leave(channel, md, args):
 
 
 def watch_configuration(channel, md, args):
-    q = query(args.uri)
-    q.SuppressHash = args.suppress
-    request = Resolver_pb2.WatchRequest(Objects=[q])
-    call = Resolver_pb2_grpc.ResolverStub(channel).WatchObjectConfiguration(request, metadata=md)
-    try:
-        for n, message in enumerate(call, 1):
-            for u in message.Updates:
-                if u.HasField("Update"):
-                    value = Resolver_pb2.Opaque()
-                    u.Update.Unpack(value)
-                    out("value=%s hash=%s" % (value.Value, u.Hash))
-                else:
-                    out("exception=%s" % u.Exception)
-            if n >= args.count:
-                break
-    except grpc.RpcError as e:
-        return report(e)
-    call.cancel()
-    out("done")
+    request = Resolver_pb2.WatchRequest(Objects=[query(args.uri)])
+
+    def show(message):
+        for u in message.Updates:
+            if u.HasField("Update"):
+                value = Resolver_pb2.Opaque()
+                u.Update.Unpack(value)
+                out("value=%s hash=%s" % (value.Value, u.Hash))
+            else:
+                out("exception=%s" % u.Exception)
+        return 1
+
+    follow(Resolver_pb2_grpc.ResolverStub(channel).WatchObjectConfiguration(request, metadata=md), args.count, show)
 
 
 def updates(channel, md, args):
@@ -107,16 +108,11 @@ def updates(channel, md, args):
     def requests():
         yield MonitorView_pb2.UpdateOptions(Instance=args.instance, FPS=50)
 
-    call = MonitorView_pb2_grpc.MonitorViewStub(channel).GetUpdates(requests(), metadata=md)
-    try:
-        for n, update in enumerate(call, 1):
-            out("update %s" % update.Instance)
-            if n >= args.count:
-                break
-    except grpc.RpcError as e:
-        return report(e)
-    call.cancel()
-    out("done")
+    def show(update):
+        out("update %s" % update.Instance)
+        return 1
+
+    follow(MonitorView_pb2_grpc.MonitorViewStub(channel).GetUpdates(requests(), metadata=md), args.count, show)
 
 
 def main():
@@ -145,7 +141,6 @@ def main():
     p = commands.add_parser("watch-configuration")
     p.add_argument("uri")
     p.add_argument("count", type=int)
-    p.add_argument("--suppress", default="")
     p.set_defaults(run=watch_configuration)
     p = commands.add_parser("updates")
     p.add_argument("instance")
