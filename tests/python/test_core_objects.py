@@ -19,6 +19,12 @@ def test_classes_and_bases():
             cls()
 
 
+def test_application_version_is_a_fresh_value():
+    first, second = Core.Application.Version, Core.Application.Version
+    assert first == Core.Version.ThisBuild() and first is not second
+    assert str(first) == str(Core.Version.ThisBuild())
+
+
 def test_links_are_shared_objects():
     a, b = Core.Linkable(), Core.Linkable()
     a.LinkChild(b)

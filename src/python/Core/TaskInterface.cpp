@@ -4,18 +4,39 @@
 #include "Core/Resolver.h"
 #include "Core/ResolverCollection.h"
 #include "Core/ResolverRootObject.h"
+#include "Core/Task.h"
 
 namespace py = pybind11;
 
 namespace tq {
 
-// TaskInterface, the first class of this unit, joins once tasks exist.
 void register_Core_TaskInterface(const NamespaceLookup& lookup) {
+	// Everything that takes a task's, the resolver's or an object's locks runs without the
+	// interpreter lock.
+	using Unlocked = py::call_guard<py::gil_scoped_release>;
+
+	using Core::TaskInterface;
+	tq::class_<TaskInterface, Core::Object>(lookup("Core"), "TaskInterface",
+	                                        "Interface through which a running {Task} communicates its status")
+	    .def_property("Hidden", py::cpp_function(&TaskInterface::Hidden, Unlocked()),
+	                  py::cpp_function(&TaskInterface::SetHidden, Unlocked()), "\n\n")
+	    .def_property_readonly("IsIndeterminate", py::cpp_function(&TaskInterface::IsIndeterminate, Unlocked()),
+	                           "Check if the task is in indeterminate mode\n\t ")
+	    .def_property("Progress", py::cpp_function(&TaskInterface::Progress, Unlocked()),
+	                  py::cpp_function(&TaskInterface::SetProgress, Unlocked()),
+	                  ":Returns: current percent complete, from [0, 1.0]\n\t \n\nSet that the task is in determinate "
+	                  "mode\n :Parameter progress: the percent complete, from [0, 1.0]\n\t ")
+	    .def_property("Status", py::cpp_function(&TaskInterface::Status, Unlocked()),
+	                  py::cpp_function(&TaskInterface::SetStatus, Unlocked()),
+	                  ":Returns: a description of the task\n\t \n\n:Parameter name: a description of the task\n\t ")
+	    .def("SetIndeterminate", &TaskInterface::SetIndeterminate, Unlocked(),
+	         "Set that the task is in indeterminate mode (no percentage progress)\n\t \n\n")
+	    .def("CheckCancel", &TaskInterface::CheckCancel, Unlocked(),
+	         "Check to see if cancel has been requested. If so, Cancelled will be thrown\n\t \n\n");
+
 	using Core::Resolver;
 	using Core::ResolverObject;
 	using Objects = std::vector<std::shared_ptr<ResolverObject>>;
-	// Everything that takes the resolver's or an object's locks runs without the interpreter lock.
-	using Unlocked = py::call_guard<py::gil_scoped_release>;
 	tq::class_<Resolver>(lookup("Core"), "Resolver", "Resolves and provides identification handlers for application objects")
 	    .def(py::init<>())
 	    .def_property(

@@ -9,6 +9,7 @@
 
 #include "Core/ObjectModelSupport.h"
 #include "Core/ResolverCollection.h"
+#include "Core/Task.h"
 #include "morvadelle/tarqo/rpc/Core/Resolver.pb.h"
 #include "python/TestEnvironment.h"
 
@@ -207,6 +208,53 @@ for use in (lambda: o.ID, o.ExpectInitialized, lambda: o.URITo()):
     except RuntimeError as e:
         assert str(e) == "Uninitialized object or parent application destroyed"
 )");
+}
+
+} // namespace
+
+namespace {
+
+TEST(TaskInterfacePython, ReportsAndCancellation) {
+	testsupport::ProvidedEnvironment env;
+	auto task = std::make_shared<Core::Task<int>>([](Core::TaskInterface*) { return 0; });
+	int changes = 0;
+	auto watch = task->OnChange().Add([&](Core::Task<int>*) { ++changes; });
+	py::dict scope;
+	scope["tarqo"] = py::module_::import("tarqo");
+	scope["t"] = py::cast(std::shared_ptr<Core::TaskInterface>(task));
+	py::exec(R"(
+Core = tarqo.Core
+assert type(t) is Core.TaskInterface and isinstance(t, Core.Object)
+assert t.Hidden and not t.IsIndeterminate and t.Progress == 0.0
+t.Progress = 0.5
+assert t.Progress == 0.5
+t.Progress = 0.1
+assert t.Progress == 0.10000000149011612
+t.SetIndeterminate()
+assert t.IsIndeterminate
+t.Progress = 1
+assert not t.IsIndeterminate and t.Progress == 1.0
+t.Status = "é".encode()
+assert t.Status == "é" and not t.Hidden
+t.Hidden = True
+assert t.Hidden
+assert t.CheckCancel() is None
+try:
+    Core.TaskInterface()
+    raise AssertionError("made a task interface")
+except TypeError as e:
+    assert str(e).endswith(": No constructor defined!")
+)",
+	         scope);
+	EXPECT_EQ(changes, 6);
+	task->Cancel();
+	try {
+		py::exec("t.CheckCancel()", scope);
+		FAIL() << "no cancellation seen";
+	} catch (const py::error_already_set& e) {
+		EXPECT_TRUE(e.matches(PyExc_RuntimeError));
+		EXPECT_EQ(py::str(e.value()).cast<std::string>(), "Task was cancelled");
+	}
 }
 
 } // namespace
