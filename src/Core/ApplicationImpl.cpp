@@ -76,7 +76,8 @@ void ApplicationImpl::Initialize(bool loadAllModules, std::string_view setupPath
 
 	SetPreferredLanguages({"en"});
 	try {
-		Log("Localization").o() << "Locale: '" << std::locale("").name() << "'";
+		const auto locale = std::locale("").name();
+		Log("Localization").o() << "Locale: '" << locale << "'";
 	} catch (const std::exception& e) {
 		// A locale the environment names but the system lacks does not stop the start-up.
 		Log("Localization").w() << "Unable to use the environment's locale: " << e.what();

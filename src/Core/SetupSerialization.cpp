@@ -72,7 +72,7 @@ std::unique_ptr<rpc::Application> Serialize(Application& app, const SerializeOpt
 			if (task)
 				task->CheckCancel();
 		};
-		resolver->ForEachRegisteredObject(visit, lock);
+		resolver->ForEachRegisteredObject(visit, task, lock);
 	}
 
 	// The objects produce their entries outside the resolver lock: an object's Serialize may be
@@ -175,6 +175,8 @@ void Deserialize(Application& app, const rpc::Application& setup, TaskInterface*
 	params.ProgressTask = task;
 	const auto objects = static_cast<float>(created.size());
 	float initialized = 0;
+	// An object that failed to initialise is not linked anywhere.
+	std::unordered_set<const ResolverObject*> failed;
 	for (auto& c : created) {
 		if (task)
 			task->SetStatus("Initializing " + c.id);
@@ -183,8 +185,10 @@ void Deserialize(Application& app, const rpc::Application& setup, TaskInterface*
 			c.object->Initialize(&app, c.id, c.uuid, params);
 		} catch (const std::exception& e) {
 			Log(Tag).e() << "Failed to initialize " << c.id << ": " << e.what();
+			failed.insert(c.object.get());
 		} catch (...) {
 			Log(Tag).e() << "Failed to initialize " << c.id << ": Unknown Exception";
+			failed.insert(c.object.get());
 		}
 		if (task) {
 			task->CheckCancel();
@@ -194,6 +198,7 @@ void Deserialize(Application& app, const rpc::Application& setup, TaskInterface*
 
 	// Phase 3: links, in passes until one makes no progress (a parent may be reachable only
 	// through links made in a later pass).
+	links.remove_if([&](const PendingLink& link) { return failed.count(link.child.get()) != 0; });
 	if (task) {
 		task->SetStatus("Linking objects");
 		task->SetProgress(0.0f);

@@ -48,13 +48,24 @@ public:
 		if (failInitialize)
 			throw std::runtime_error("Cannot start " + std::string(id));
 		Module::Initialize(app, id, uuid, params);
-		journal.Add("initialize " + std::string(id) + (params.Setup ? " for setup" : ""));
+		name = id;
+		journal.Add("initialize " + name + (params.Setup ? " for setup" : ""));
 	}
-	void Unload(Core::Application* app) override { journal.Add("unload " + ID() + (app ? "" : " without application")); }
+	// Keeps its children alive, as modules keep the objects they hold.
+	void LinkChild(const std::shared_ptr<Core::Linkable>& child) override {
+		Module::LinkChild(child);
+		std::lock_guard lock(keptMutex);
+		kept.push_back(child);
+	}
+	// Unloading may come from the application's destructor, when the module no longer reaches it.
+	void Unload(Core::Application* app) override { journal.Add("unload " + name + (app ? "" : " without application")); }
 
 private:
 	Journal& journal;
 	bool failInitialize;
+	std::string name;
+	std::mutex keptMutex;
+	std::vector<std::shared_ptr<Core::Linkable>> kept;
 };
 
 // Reads setups from the operating system's file system.
