@@ -66,7 +66,7 @@ TEST_F(EnvironmentFixture, StampingFollowsTheScheduler) {
 	EXPECT_EQ(unstamped->Timestamp().NanosSince1Jan2007().count(), 0);
 	EXPECT_TRUE(log.Lines().empty());
 
-	auto scheduler = Runtime::Scheduler::New();
+	auto scheduler = TestSupport::TestScheduler::New();
 	env->InitializeEnvironment(scheduler.get(), nullptr);
 	auto fresh = TestPoint::New(traceable);
 	env->SubmitPoint(fresh.Point());
@@ -99,7 +99,7 @@ TEST_F(EnvironmentFixture, InnerEnvironmentsKeepTheirPoints) {
 	auto component = std::make_shared<TestSupport::TestComponent>();
 	env->AddComponent(inner);
 	inner->AddComponent(component);
-	auto scheduler = Runtime::Scheduler::New();
+	auto scheduler = TestSupport::TestScheduler::New();
 	env->InitializeEnvironment(scheduler.get(), nullptr);
 	EXPECT_EQ(component->GetEnvironment(), inner.get());
 	inner->SubmitPoint(TestPoint::New(traceable).Point());

@@ -74,7 +74,7 @@ protected:
 	}
 
 	std::shared_ptr<TestSupport::TestApplication> app = TestSupport::TestApplication::New();
-	std::shared_ptr<Runtime::Scheduler> scheduler = Runtime::Scheduler::New();
+	std::shared_ptr<TestSupport::TestScheduler> scheduler = TestSupport::TestScheduler::New();
 	std::shared_ptr<Runtime::Environment> env = Runtime::Environment::New();
 	std::vector<std::shared_ptr<Runtime::SystemSignal>> signals;
 	std::shared_ptr<Runtime::SignalsService> service = std::make_shared<Runtime::SignalsService>(app.get());

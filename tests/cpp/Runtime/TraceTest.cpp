@@ -132,7 +132,7 @@ TEST(TraceTest, SubmitRaisesOnPointAndSetsTheEvent) {
 }
 
 TEST(TraceTest, SynchronousReadThroughTheEnvironment) {
-	auto scheduler = Runtime::Scheduler::New();
+	auto scheduler = TestSupport::TestScheduler::New();
 	auto env = Runtime::Environment::New();
 	env->InitializeEnvironment(scheduler.get(), nullptr);
 	auto traceable = TestTraceable::New();

@@ -38,7 +38,7 @@ struct UtilizationFixture : testing::Test {
 	}
 
 	std::shared_ptr<TestSupport::TestApplication> app = TestSupport::TestApplication::New();
-	std::shared_ptr<Runtime::Scheduler> scheduler = Runtime::Scheduler::New();
+	std::shared_ptr<TestSupport::TestScheduler> scheduler = TestSupport::TestScheduler::New();
 	std::shared_ptr<Runtime::Environment> env = Runtime::Environment::New();
 	std::shared_ptr<Utilization> utilization = Utilization::New();
 };
@@ -66,7 +66,7 @@ TEST_F(UtilizationFixture, SamplesAverageOverTheWindow) {
 	Start();
 	utilization->AddUtilized(0.125f);
 	// Nor through a trace made for another scheduler; the share stays for the next sample.
-	auto other = Runtime::Scheduler::New();
+	auto other = TestSupport::TestScheduler::New();
 	Runtime::Trace foreign(env.get(), other.get(), utilization->Signal());
 	EXPECT_EQ(foreign.Read(), nullptr);
 	utilization->AddUtilized(0.125f);
@@ -83,7 +83,7 @@ TEST_F(UtilizationFixture, SamplesAverageOverTheWindow) {
 
 TEST(UtilizationTest, FirstSampleWithoutStartAndWithoutSlots) {
 	auto app = TestSupport::TestApplication::New();
-	auto scheduler = Runtime::Scheduler::New();
+	auto scheduler = TestSupport::TestScheduler::New();
 	auto env = Runtime::Environment::New();
 	env->InitializeEnvironment(scheduler.get(), nullptr);
 	auto read = [&](const std::shared_ptr<Utilization>& u) -> std::optional<float> {
