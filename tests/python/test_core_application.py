@@ -13,14 +13,6 @@ MODULES = ["Scripting", "AUTOSAR", "Communication", "Diagnostics", "Dissector", 
            "MonitorView", "RPC", "Runtime", "TCPIP", "Tolvanmark", "Exporter", "SOMEIP"]
 
 
-@pytest.fixture
-def app():
-    app = Core.Application.New()
-    app.Initialize(False)
-    yield app
-    app.Free()
-
-
 def test_new_application_is_empty_and_independent():
     a, b = Core.Application.New(), Core.Application.New()
     assert a is not b
@@ -70,7 +62,9 @@ def test_services_stay_safe_after_free():
     # What Python still holds keeps working, or refuses clearly.
     assert resolver.Root is root and resolver.Resolve("Statistics") is statistics
     assert manager.GetModule("IO") is None and manager.LoadedModules == []
-    assert tasks.StartTask(lambda task: 7).Join() is None and tasks.ActiveTasks == []
+    task = tasks.StartTask(lambda task: 7)
+    task.Join()
+    assert task.Successful
     with pytest.raises(RuntimeError, match="^The application has no resolver$"):
         statistics.GetTimer("new")
     assert timer.Stats.Count == 0

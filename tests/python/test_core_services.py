@@ -19,14 +19,6 @@ def logged(capfd):
     return out + err
 
 
-@pytest.fixture
-def app():
-    app = Core.Application.New()
-    app.Initialize(False)
-    yield app
-    app.Free()
-
-
 def test_module_manager_refuses_unknown_names(app, capfd):
     manager = app.ModuleManager
     capfd.readouterr()

@@ -10,26 +10,12 @@
 #include "Core/ModuleSupport.h"
 #include "python/TestEnvironment.h"
 
-namespace py = pybind11;
-
 namespace {
 
-class ApplicationPython : public ::testing::Test {
+class ApplicationPython : public testsupport::PythonTest {
 protected:
-	void SetUp() override { scope["tarqo"] = py::module_::import("tarqo"); }
-
-	void Run(const char* code) {
-		try {
-			py::exec(code, scope);
-		} catch (const py::error_already_set& e) {
-			FAIL() << e.what();
-		}
-	}
-
-	testsupport::ProvidedEnvironment env;
 	TestSupport::TestCreators creators{{"RPC", "Scripting", "Exporter", "Broken"}};
 	Core::ModuleCreator::ScopedRegistry registry{creators.List()};
-	py::dict scope;
 };
 
 TEST_F(ApplicationPython, ModulesReachPythonAndUnload) {
