@@ -6,6 +6,7 @@
 #include "morvadelle/tarqo/rpc/Core/Resolver.grpc.pb.h"
 #include "morvadelle/tarqo/rpc/Core/Resource.pb.h"
 #include "morvadelle/tarqo/rpc/Core/Task.grpc.pb.h"
+#include "proto/SchemaTestSupport.h"
 
 #include <google/protobuf/any.pb.h>
 #include <google/protobuf/descriptor.h>
@@ -18,18 +19,7 @@ namespace rpc = morvadelle::tarqo::rpc::Core;
 
 namespace {
 
-std::string Hex(const google::protobuf::Message& m) {
-	std::string bytes = m.SerializeAsString();
-	std::string out;
-	char buf[4];
-	for (unsigned char c : bytes) {
-		std::snprintf(buf, sizeof buf, "%02X", c);
-		if (!out.empty())
-			out += ' ';
-		out += buf;
-	}
-	return out;
-}
+using schema_test::Hex;
 
 TEST(CoreSchema, WireForms) {
 	rpc::Numeric n;

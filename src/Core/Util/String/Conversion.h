@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace Core::Util::String {
+
+// The number at the start of the text. For the unsigned integer types: the longest run of
+// digits of the base (no whitespace, sign or "0x"); no digit raises std::invalid_argument and
+// a value too large std::out_of_range, with the texts "Core::Util::String::To invalid_argument "
+// and "Core::Util::String::To out_of_range " followed by the text. double and float follow
+// std::stod and std::stof (the base is not used).
+template <typename T>
+T To(std::string_view sv, int base = 10);
+template <> uint8_t To<uint8_t>(std::string_view sv, int base);
+template <> uint16_t To<uint16_t>(std::string_view sv, int base);
+template <> uint32_t To<uint32_t>(std::string_view sv, int base);
+template <> uint64_t To<uint64_t>(std::string_view sv, int base);
+template <> double To<double>(std::string_view sv, int base);
+template <> float To<float>(std::string_view sv, int base);
+
+} // namespace Core::Util::String
