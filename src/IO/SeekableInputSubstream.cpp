@@ -38,7 +38,7 @@ std::unique_ptr<Stream> SeekableInputSubstream::Clone() {
 void SeekableInputSubstream::Close() {
 	source->Close();
 	if (readStatistics.logLevel > Core::Logger::Level::NONE) {
-		using Core::Util::String::FormatSize;
+		const auto FormatSize = &Core::Util::String::BytesToPrettyString;
 		std::string line = "Read " + FormatSize(readStatistics.bytes) + " - Time [" + std::to_string(readStatistics.nanoseconds / 1000000) +
 		                   "ms] Rate [" + FormatSize(1000 * ReadRate()) + "/s]";
 		Core::Logger::Instance().Print(readStatistics.logLevel, "SeekableInputSubstream", line);

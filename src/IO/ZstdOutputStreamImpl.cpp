@@ -82,7 +82,7 @@ void ZstdOutputStreamImpl::Close() {
 	if (frameOpen && !target->IsClosed())
 		Compress(nullptr, 0, ZSTD_e_end);
 	if (writeStatistics.logLevel > Core::Logger::Level::NONE) {
-		using Core::Util::String::FormatSize;
+		const auto FormatSize = &Core::Util::String::BytesToPrettyString;
 		char ratio[64];
 		snprintf(ratio, sizeof(ratio), "%f", static_cast<double>(static_cast<float>(uncompressed) / static_cast<float>(writeStatistics.bytes)));
 		std::string line = "Compressed " + FormatSize(uncompressed) + " to " + FormatSize(writeStatistics.bytes) + " - Compression Ratio [" + ratio +
