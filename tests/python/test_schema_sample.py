@@ -67,6 +67,11 @@ def test_file_declares_its_messages_in_order(words):
     assert list(module_of(words[0]).DESCRIPTOR.message_types_by_name) == words[1:]
 
 
+@pytest.mark.parametrize("words", sample("enums"))
+def test_file_declares_its_enums_in_order(words):
+    assert list(module_of(words[0]).DESCRIPTOR.enum_types_by_name) == words[1:]
+
+
 @pytest.mark.parametrize("words", sample("field"))
 def test_field(pool, words):
     message, name, number, type_, label, *oneof = words

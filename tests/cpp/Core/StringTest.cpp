@@ -141,4 +141,19 @@ TEST(String, ToNumber) {
 	ExpectError<float>("1e99", 10, "stof");
 }
 
+TEST(String, NumberPredicates) {
+	for (const char* yes : {"1F", "0x1f", " 1f", "-1f", "ffffffffffffffff"})
+		EXPECT_TRUE(S::IsHexNumber(yes)) << yes;
+	for (const char* no : {"1f ", "1.0", "", "g", "10000000000000000", "0x"})
+		EXPECT_FALSE(S::IsHexNumber(no)) << no;
+	for (const char* yes : {"0123", "7"})
+		EXPECT_TRUE(S::IsDecimalInteger(yes)) << yes;
+	for (const char* no : {"", "-1", " 1", "1a"})
+		EXPECT_FALSE(S::IsDecimalInteger(no)) << no;
+	for (const char* yes : {"0xFF", "ff", "0", "0X0a"})
+		EXPECT_TRUE(S::IsHexInteger(yes)) << yes;
+	for (const char* no : {"0x", "x1", "", "fg", " f"})
+		EXPECT_FALSE(S::IsHexInteger(no)) << no;
+}
+
 } // namespace

@@ -111,6 +111,18 @@ TEST(SchemaSample, FilesDeclareTheirMessagesInOrder) {
 	}
 }
 
+TEST(SchemaSample, FilesDeclareTheirEnumsInOrder) {
+	for (const auto& r : Sample("enums")) {
+		SCOPED_TRACE("sample line " + std::to_string(r.line));
+		const auto* file = Pool().FindFileByName(r.words[1]);
+		ASSERT_NE(file, nullptr) << r.words[1];
+		std::vector<std::string> expected(r.words.begin() + 2, r.words.end()), actual;
+		for (int i = 0; i < file->enum_type_count(); ++i)
+			actual.push_back(file->enum_type(i)->name());
+		EXPECT_EQ(actual, expected);
+	}
+}
+
 TEST(SchemaSample, Fields) {
 	for (const auto& r : Sample("field")) {
 		SCOPED_TRACE("sample line " + std::to_string(r.line));

@@ -1,5 +1,6 @@
 #include "Core/Util/String/Conversion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -36,6 +37,31 @@ T ToFloating(std::string_view sv, const char* name, Convert convert) {
 }
 
 } // namespace
+
+bool IsHexNumber(std::string_view s) {
+	if (s.empty() || s.find('.') != std::string_view::npos)
+		return false;
+	std::string copy(s);
+	char* end = nullptr;
+	errno = 0;
+	if (copy.find('-') != std::string::npos)
+		std::strtoll(copy.c_str(), &end, 16);
+	else
+		std::strtoull(copy.c_str(), &end, 16);
+	return errno == 0 && end != copy.c_str() && *end == '\0';
+}
+
+bool IsDecimalInteger(std::string_view s) noexcept {
+	return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsHexInteger(std::string_view s) noexcept {
+	if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+		s.remove_prefix(2);
+	return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+		       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+	       });
+}
 
 template <> uint8_t To<uint8_t>(std::string_view sv, int base) { return ToUnsigned<uint8_t>(sv, base); }
 template <> uint16_t To<uint16_t>(std::string_view sv, int base) { return ToUnsigned<uint16_t>(sv, base); }

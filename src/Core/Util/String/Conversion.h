@@ -19,4 +19,12 @@ template <> uint64_t To<uint64_t>(std::string_view sv, int base);
 template <> double To<double>(std::string_view sv, int base);
 template <> float To<float>(std::string_view sv, int base);
 
+// The whole text is a 64-bit integer in base 16 (strtoll when it holds '-', else strtoull;
+// leading whitespace and "0x" allowed). No floating or big-integer reading.
+bool IsHexNumber(std::string_view s);
+// Non-empty and only the digits 0-9.
+bool IsDecimalInteger(std::string_view s) noexcept;
+// After an optional "0x" or "0X", at least one hexadecimal digit and nothing else.
+bool IsHexInteger(std::string_view s) noexcept;
+
 } // namespace Core::Util::String

@@ -60,3 +60,51 @@ TEST(Hash, UnknownSelectorsRaise) {
 }
 
 } // namespace
+
+namespace {
+
+// An input stream over a byte vector that records what it was asked for.
+class FakeStream {
+public:
+	FakeStream(std::vector<uint8_t> data, uint64_t claimed) : data(std::move(data)), claimed(claimed) {}
+	uint64_t AvailableBytes() const { return std::min<uint64_t>(claimed, data.size() - position); }
+	uint64_t Read(uint8_t* buffer, uint32_t length) {
+		++reads;
+		uint64_t n = std::min<uint64_t>(length, AvailableBytes());
+		std::copy_n(data.begin() + position, n, buffer);
+		position += n;
+		return n;
+	}
+	std::vector<uint8_t> data;
+	uint64_t claimed;
+	size_t position = 0;
+	int reads = 0;
+};
+
+TEST(Hash, StreamDigestReadsExactlyTheRequestedSize) {
+	std::vector<uint8_t> data(5000);
+	for (size_t i = 0; i < data.size(); ++i)
+		data[i] = static_cast<uint8_t>(i * 7);
+	for (uint64_t size : {uint64_t(0), uint64_t(100), uint64_t(1024), uint64_t(3001)}) {
+		auto stream = std::make_shared<FakeStream>(data, UINT64_MAX);
+		auto digest = Hash(stream, size, HashFunctions::SHA256);
+		EXPECT_EQ(BytesToHexString(digest), BytesToHexString(Hash(BytesView(data.data(), size), HashFunctions::SHA256)));
+		EXPECT_EQ(stream->position, size);
+		EXPECT_EQ(stream->reads, static_cast<int>((size + 1023) / 1024));
+	}
+}
+
+TEST(Hash, StreamDigestFailsWhenTheStreamRunsDry) {
+	auto stream = std::make_shared<FakeStream>(std::vector<uint8_t>(10), UINT64_MAX);
+	try {
+		Hash(stream, 11, HashFunctions::MD5);
+		FAIL();
+	} catch (const std::runtime_error& e) {
+		EXPECT_STREQ(e.what(), "Error reading in hash");
+	}
+	auto silent = std::make_shared<FakeStream>(std::vector<uint8_t>(10), 0);
+	EXPECT_THROW(Hash(silent, 1, HashFunctions::SHA1), std::runtime_error);
+	EXPECT_THROW(Hash(silent, 1, static_cast<HashFunctions>(9)), std::runtime_error);
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+from .Connector_pb2 import *

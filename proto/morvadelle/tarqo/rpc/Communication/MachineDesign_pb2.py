@@ -1,0 +1,1 @@
+from .Machine_pb2 import *

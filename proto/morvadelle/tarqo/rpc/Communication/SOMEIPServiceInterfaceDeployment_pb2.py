@@ -1,0 +1,1 @@
+from .Deployment_pb2 import *

@@ -1,0 +1,1 @@
+from .Interface_pb2 import *

@@ -1,0 +1,43 @@
+#pragma once
+// Registers one instantiation of Core::Callback as a Python class. Each instantiation is
+// registered exactly once, under its name from Core/PythonNames.h.
+
+#include <string>
+
+#include "python/Casters.h"
+
+namespace Core {
+
+template <typename Sig>
+struct CallbackBinding;
+
+template <typename R, typename... Args>
+struct CallbackBinding<R(Args...)> {
+	using Bound = Callback<R(Args...)>;
+	using Class = pybind11::class_<Bound, std::shared_ptr<Bound>>;
+
+	// `constructible` classes can be created from Python, empty. `extra` goes to the class.
+	template <typename... Extra>
+	static Class Bind(pybind11::handle scope, const char* name, bool constructible, const Extra&... extra) {
+		namespace py = pybind11;
+		Class cls(scope, name, extra...);
+		if (constructible)
+			cls.def(py::init<>());
+		cls.def("Add", &AddPythonHandler<R(Args...)>, py::arg("func"));
+		cls.def("Remove", &RemovePythonHandler<R(Args...)>, py::arg("func"));
+		// The interpreter is released while the handlers run: native handlers may wait for
+		// object locks, and Python handlers enter their own environments.
+		auto call = [](const Bound& callback, Args... args) { callback(std::forward<Args>(args)...); };
+		if (constructible)
+			cls.def("__call__", call, py::call_guard<py::gil_scoped_release>(),
+			        "Call all handlers\n\n :Parameter args: arguments to each handler\n\t \n\n");
+		else
+			cls.def("__call__", call, py::call_guard<py::gil_scoped_release>());
+		cls.def("__str__", [](const Bound& callback) {
+			return "Callback, " + std::to_string(callback.Count()) + " registered";
+		});
+		return cls;
+	}
+};
+
+} // namespace Core
