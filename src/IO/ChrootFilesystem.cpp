@@ -22,7 +22,8 @@ std::optional<fs::path> ResolveFollowingLinks(const fs::path& path) {
 	fs::path absolute = fs::absolute(path, ec);
 	if (ec)
 		return std::nullopt;
-	std::deque<fs::path> pending(absolute.relative_path().begin(), absolute.relative_path().end());
+	fs::path components = absolute.relative_path();
+	std::deque<fs::path> pending(components.begin(), components.end());
 	fs::path resolved = "/";
 	bool missing = false;
 	int links = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -23,7 +24,8 @@ namespace {
 struct FaultGuard {
 	sigjmp_buf jump;
 };
-__attribute__((tls_model("initial-exec"))) thread_local FaultGuard* activeGuard = nullptr;
+// Volatile: the compiler must not drop the store around a copy it knows cannot read it.
+__attribute__((tls_model("initial-exec"))) thread_local FaultGuard* volatile activeGuard = nullptr;
 struct sigaction previousBusAction;
 std::once_flag busHandlerInstalled;
 
@@ -54,7 +56,9 @@ bool CopyFromMapping(uint8_t* destination, const uint8_t* source, size_t length)
 	if (sigsetjmp(guard.jump, 1) != 0)
 		return false;
 	activeGuard = &guard;
+	std::atomic_signal_fence(std::memory_order_seq_cst);
 	std::memcpy(destination, source, length);
+	std::atomic_signal_fence(std::memory_order_seq_cst);
 	activeGuard = nullptr;
 	return true;
 }

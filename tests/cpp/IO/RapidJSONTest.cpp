@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "IO/MemoryMappedFileInputStream.h"
 #include "IO/RapidJSON/RapidJSON.h"
 #include "TestFiles.h"
@@ -52,7 +54,7 @@ TEST(RapidJSON, ValidationReportsTheFirstFailureInFourLines) {
 TEST(RapidJSON, MemberReaders) {
 	auto document = IO::RapidJSON::Parse(R"({"b": true, "n": 300, "big": 5000000000, "f": 1.0, "i": 1, "huge": 1e39,
 	                                         "s": "text", "list": ["a", 1], "neg": -1})");
-	auto object = document->GetObject();
+	auto object = std::as_const(*document).GetObject();
 	using namespace IO::RapidJSON;
 	int8_t small = 0;
 	GetMember(small, object, "n");

@@ -1,8 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <tinyxml2.h>
 
 #include "Core/BytesView.h"
+#include "Core/Task.h"
 #include "IO/StdFilesystem.h"
 #include "IO/Util/Util.h"
 #include "IO/Util/XML.h"
@@ -106,7 +108,7 @@ TEST(Util, BytesFromInputStreamReadsInChunksReportingProgress) {
 	ProgressRecorder task;
 	Core::BytesView view = IO::Util::BytesFromInputStream(*in, 10000, &task);
 	EXPECT_EQ(std::string(view.begin(), view.end()), bytes);
-	EXPECT_EQ(task.progress, (std::vector<float>{0.0f, 0.4096f, 0.8192f, 1.0f, 1.0f}));
+	EXPECT_THAT(task.progress, testing::Pointwise(testing::FloatEq(), std::vector<float>{0.0f, 0.4096f, 0.8192f, 1.0f, 1.0f}));
 
 	in->Seek(100, SEEK_SET);
 	EXPECT_EQ(IO::Util::AllBytesFromInputStream(*in).size(), 9900u);

@@ -90,7 +90,7 @@ TEST_F(Zip, LoadFileOfDeflatedEntryFallsBackToReading) {
 	IO::ZipFilesystem fs(archive);
 	Core::BytesView bytes = IO::Util::LoadFile(fs, "big.bin");
 	ASSERT_EQ(bytes.size(), big.size());
-	EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), big.begin()));
+	EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
 }
 
 TEST_F(Zip, StoredEntriesSeekInsideTheEntry) {
@@ -121,8 +121,9 @@ TEST_F(Zip, StoredEntriesSeekInsideTheEntry) {
 	in->Seek(0, SEEK_SET);
 	EXPECT_EQ(Read(*in, 10), "0123456789");
 
-	EXPECT_THROW(in->Write(&byte, 1), std::logic_error);
-	EXPECT_THROW(in->Flush(), std::logic_error);
+	auto out = std::dynamic_pointer_cast<IO::OutputStream>(in);
+	EXPECT_THROW(out->Write(&byte, 1), std::logic_error);
+	EXPECT_THROW(out->Flush(), std::logic_error);
 }
 
 TEST_F(Zip, DeflatedEntriesDoNotSeekAndClonesAreIndependent) {

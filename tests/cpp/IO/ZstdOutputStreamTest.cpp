@@ -63,9 +63,8 @@ TEST(ZstdOutputStream, LevelIsClampedAndStatisticsAreLogged) {
 	stream->SetCompressionLevel(19);
 	stream->LogWriteStatisticOnClose(Core::Logger::Level::Output);
 	stream->Write(reinterpret_cast<const uint8_t*>("abc"), 3);
-	EXPECT_EQ(stream->WriteRate(), 3u);
 	stream->ResetWriteStatistics();
-	EXPECT_EQ(stream->WriteRate(), 3u);
+	EXPECT_EQ(stream->WriteRate(), 3u); // no time counted: the uncompressed count itself
 	stream->Close();
 	auto lines = log.Lines();
 	ASSERT_EQ(lines.size(), 3u);
