@@ -139,9 +139,11 @@ public:
 	// environment. Failures of handlers are logged; only a native handler's exception outside
 	// the std::exception family reaches the caller.
 	void operator()(Args... args) const {
-		std::shared_ptr<State> state = anchor->state;
-		RecursiveDetector guard(state.get());
-		auto lists = state->Snapshot();
+		// The callback may be destroyed by one of its handlers: from here on only the snapshot
+		// (which can reach the state weakly) is used.
+		State& state = *anchor->state;
+		RecursiveDetector guard(&state);
+		auto lists = state.Snapshot();
 		if (!lists)
 			return;
 		bool expired = false;
@@ -159,14 +161,17 @@ public:
 		}
 		for (const auto& entry : lists->python)
 			CallPython(entry, args...);
-		lists.reset();
 		// Only the thread's outermost raise of this callback prunes; what nested raises met is
 		// left for it.
 		if (expired)
-			state->prunePending.store(true, std::memory_order_relaxed);
-		if (guard.IsOutermost() && state->prunePending.load(std::memory_order_relaxed) &&
-		    state->prunePending.exchange(false, std::memory_order_relaxed))
-			state->Prune();
+			lists->prunePending.store(true, std::memory_order_relaxed);
+		if (guard.IsOutermost() && lists->prunePending.load(std::memory_order_relaxed) &&
+		    lists->prunePending.exchange(false, std::memory_order_relaxed)) {
+			if (auto owner = lists->owner.lock()) {
+				lists.reset();
+				owner->Prune();
+			}
+		}
 	}
 
 	// Calls `visit` with every live native handler, in registration order; for owners that
@@ -194,9 +199,14 @@ private:
 		PythonInvoker invoke;
 	};
 
+	struct State;
+
+	// An immutable snapshot of the handlers; only the pruning mark changes.
 	struct Lists {
 		std::vector<std::weak_ptr<Handler>> native;
 		std::vector<PythonEntry> python;
+		std::weak_ptr<State> owner;
+		mutable std::atomic<bool> prunePending{false};
 	};
 
 	// Shared by every copy of the callback and by the calls in progress.
@@ -205,7 +215,6 @@ private:
 		std::shared_ptr<const Lists> lists;
 		// One registration on the destruction callback of each environment that added handlers.
 		std::list<std::pair<std::weak_ptr<Environment>, CallbackHandle>> watches;
-		std::atomic<bool> prunePending{false};
 
 		// The registrations on environments go first.
 		~State() { watches.clear(); }
@@ -222,7 +231,12 @@ private:
 			std::shared_ptr<const Lists> old;
 			{
 				std::lock_guard lock(mutex);
-				auto next = lists ? std::make_shared<Lists>(*lists) : std::make_shared<Lists>();
+				auto next = std::make_shared<Lists>();
+				if (lists) {
+					next->native = lists->native;
+					next->python = lists->python;
+				}
+				next->owner = this->weak_from_this();
 				if constexpr (std::is_same_v<decltype(change(*next)), bool>) {
 					if (!change(*next))
 						return;

@@ -7,7 +7,7 @@
 // The rules for the textual IDs of resolver objects and their stored form.
 namespace Core::ObjectIDValidation {
 
-enum class ValidationResult : int32_t {
+enum ValidationResult : uint32_t {
 	ValidatedOK = 0,
 	InvalidEmpty = 1,
 	InvalidBeginsWithWhitespace = 2,

@@ -1,4 +1,4 @@
-#include "python/ModuleFrame.h"
+#include "python/Casters.h"
 
 #include <exception>
 #include <memory>
@@ -8,7 +8,7 @@ namespace py = pybind11;
 namespace tq {
 
 void register_std_exception(const NamespaceLookup& lookup) {
-	py::class_<std::exception, std::shared_ptr<std::exception>>(lookup("std"), "exception", "")
+	tq::class_<std::exception>(lookup("std"), "exception", "")
 	    .def(py::init<>())
 	    .def(py::init<const std::exception&>())
 	    .def(

@@ -1,4 +1,4 @@
-#include "python/ModuleFrame.h"
+#include "python/Casters.h"
 
 #include <memory>
 #include <type_traits>
@@ -9,7 +9,7 @@ namespace tq {
 
 void register_std_integral_constant(const NamespaceLookup& lookup) {
 	using T = std::integral_constant<bool, true>;
-	py::class_<T, std::shared_ptr<T>>(lookup("std"), "integral_constant_1b05535260", "")
+	tq::class_<T>(lookup("std"), "integral_constant_1b05535260", "")
 	    .def(py::init<>())
 	    .def(py::init<const T&>())
 	    .def(

@@ -1,4 +1,4 @@
-#include "python/ModuleFrame.h"
+#include "python/Casters.h"
 
 #include <memory>
 #include <sstream>
@@ -9,7 +9,7 @@ namespace py = pybind11;
 namespace tq {
 
 void register_std_ostringstream(const NamespaceLookup& lookup) {
-	py::class_<std::ostringstream, std::shared_ptr<std::ostringstream>>(lookup("std"), "ostringstream")
+	tq::class_<std::ostringstream>(lookup("std"), "ostringstream")
 	    .def(
 	        "str", [](const std::ostringstream& self) { return self.str(); }, "convert to a string")
 	    .def(

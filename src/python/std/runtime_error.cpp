@@ -1,4 +1,4 @@
-#include "python/ModuleFrame.h"
+#include "python/Casters.h"
 
 #include <memory>
 #include <stdexcept>
@@ -9,7 +9,7 @@ namespace py = pybind11;
 namespace tq {
 
 void register_std_runtime_error(const NamespaceLookup& lookup) {
-	py::class_<std::runtime_error, std::exception, std::shared_ptr<std::runtime_error>>(lookup("std"), "runtime_error", "")
+	tq::class_<std::runtime_error, std::exception>(lookup("std"), "runtime_error", "")
 	    .def(py::init<const std::string&>(), py::arg("__arg"))
 	    .def(py::init([](const char* text) {
 		         // A null text would crash the native constructor: refuse it.

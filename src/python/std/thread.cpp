@@ -1,4 +1,4 @@
-#include "python/ModuleFrame.h"
+#include "python/Casters.h"
 
 #include <functional>
 #include <memory>
@@ -9,7 +9,7 @@ namespace py = pybind11;
 namespace tq {
 
 void register_std_thread(const NamespaceLookup& lookup) {
-	py::class_<std::thread, std::shared_ptr<std::thread>>(lookup("std"), "thread")
+	tq::class_<std::thread>(lookup("std"), "thread")
 	    .def(
 	        "swap", [](std::thread& self, std::thread& other) { self.swap(other); }, py::arg("_Other"),
 	        "swaps two thread objects ")

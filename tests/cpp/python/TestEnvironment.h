@@ -14,66 +14,30 @@
 
 #include "Core/Environment.h"
 #include "Core/EnvironmentProvider.h"
+#include "python/HostedEnvironment.h"
 
-namespace testsupport {
+namespace testsupport __attribute__((visibility("hidden"))) {
 
-class TestEnvironment final : public Core::Environment,
-                              public Core::EnvironmentProvider,
-                              public std::enable_shared_from_this<TestEnvironment> {
+class TestEnvironment final : public tq::InterpreterEnvironment {
 public:
 	explicit TestEnvironment(std::string description = "Python main environment")
-	    : description(std::move(description)), mainState(PyGILState_GetThisThreadState()) {}
+	    : InterpreterEnvironment(std::move(description), PyGILState_GetThisThreadState()) {}
 	~TestEnvironment() override { destroyed(this); }
 
-	std::string Description() override { return description; }
-	Core::Callback<void(Core::Environment*)>& OnDestroyed() override { return destroyed; }
-
 	bool Enter() override {
-		if (refuse)
+		if (refuse || !InterpreterEnvironment::Enter())
 			return false;
-		Entries().push_back(PyGILState_Ensure());
 		++depth;
 		return true;
 	}
 	void Leave() override {
 		--depth;
-		auto state = Entries().back();
-		Entries().pop_back();
-		PyGILState_Release(state);
-	}
-
-	std::shared_ptr<Core::Environment> GetEnvironment(PyThreadState* state) override {
-		if (!state || state == mainState)
-			return shared_from_this();
-		return nullptr;
-	}
-	void EnterBlockingSection() override { Tokens().push_back(PyGILState_Check() ? PyEval_SaveThread() : nullptr); }
-	void LeaveBlockingSection() override {
-		if (Tokens().empty())
-			return;
-		PyThreadState* token = Tokens().back();
-		Tokens().pop_back();
-		if (token)
-			PyEval_RestoreThread(token);
+		InterpreterEnvironment::Leave();
 	}
 
 	std::atomic<bool> refuse{false};
 	// Entries not yet left, over all threads.
 	std::atomic<int> depth{0};
-
-private:
-	static std::vector<PyGILState_STATE>& Entries() {
-		thread_local std::vector<PyGILState_STATE> entries;
-		return entries;
-	}
-	static std::vector<PyThreadState*>& Tokens() {
-		thread_local std::vector<PyThreadState*> tokens;
-		return tokens;
-	}
-
-	std::string description;
-	PyThreadState* mainState;
-	Core::Callback<void(Core::Environment*)> destroyed;
 };
 
 // Registers a main environment as the provider for the life of the object.
@@ -86,5 +50,23 @@ public:
 	TestEnvironment* operator->() const { return environment.get(); }
 	std::shared_ptr<TestEnvironment> environment;
 };
+
+} // namespace testsupport
+
+#include <pybind11/pybind11.h>
+
+namespace testsupport {
+
+// A module of test-only bindings (use pybind11::module_local for its classes, so that they never
+// meet the extension's own), built by `bind` on first use and kept for the life of the process.
+template <typename Bind>
+pybind11::module_& TestModule(const char* name, Bind bind) {
+	static auto* module = [&] {
+		auto* m = new pybind11::module_(pybind11::module_::create_extension_module(name, nullptr, new PyModuleDef{}));
+		bind(*m);
+		return m;
+	}();
+	return *module;
+}
 
 } // namespace testsupport

@@ -1,5 +1,7 @@
 #include "Core/Util/String/Conversion.h"
 
+#include "Core/Numeric.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -36,7 +38,44 @@ T ToFloating(std::string_view sv, const char* name, Convert convert) {
 	return value;
 }
 
+std::optional<Numeric> Parse(std::string_view s, int base) {
+	if (s.empty())
+		return std::nullopt;
+	std::string copy(s);
+	const char* begin = copy.c_str();
+	const char* const whole = begin + copy.size();
+	char* end = nullptr;
+	if (copy.find('.') == std::string::npos) {
+		errno = 0;
+		if (copy.find('-') != std::string::npos) {
+			long long value = std::strtoll(begin, &end, base);
+			if (errno == 0 && end != begin && end == whole)
+				return Numeric(static_cast<int64_t>(value));
+		} else {
+			unsigned long long value = std::strtoull(begin, &end, base);
+			if (errno == 0 && end != begin && end == whole) {
+				if (value <= static_cast<unsigned long long>(INT64_MAX))
+					return Numeric(static_cast<int64_t>(value));
+				return Numeric(static_cast<uint64_t>(value));
+			}
+		}
+		try {
+			return Numeric(Bignum(s));
+		} catch (const std::exception&) {
+		}
+	}
+	errno = 0;
+	double value = std::strtod(begin, &end);
+	if (end == begin || errno == ERANGE || end != whole)
+		return std::nullopt;
+	return Numeric::FromDouble(value);
+}
+
 } // namespace
+
+std::optional<Numeric> ToNumeric(std::string_view s) { return Parse(s, 0); }
+bool IsNumber(std::string_view s) { return Parse(s, 0).has_value(); }
+bool IsDecimalNumber(std::string_view s) { return Parse(s, 10).has_value(); }
 
 bool IsHexNumber(std::string_view s) {
 	if (s.empty() || s.find('.') != std::string_view::npos)

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+namespace Core {
+class Numeric;
+}
 
 namespace Core::Util::String {
 
@@ -18,6 +23,17 @@ template <> uint32_t To<uint32_t>(std::string_view sv, int base);
 template <> uint64_t To<uint64_t>(std::string_view sv, int base);
 template <> double To<double>(std::string_view sv, int base);
 template <> float To<float>(std::string_view sv, int base);
+
+// The best-fitting number for the whole text, or nothing. Without a '.', an integer in the
+// C library's base-0 forms (leading whitespace, sign, "0x" hexadecimal, leading-0 octal)
+// becomes an int64, or a uint64 above the int64 range; a longer decimal integer becomes a
+// Bignum. Otherwise the text is read as a double (integral values within the 64-bit range
+// becoming integers). Never throws for bad text.
+std::optional<Numeric> ToNumeric(std::string_view s);
+// ToNumeric gives a value.
+bool IsNumber(std::string_view s);
+// ToNumeric's rules with base 10 for the integer forms.
+bool IsDecimalNumber(std::string_view s);
 
 // The whole text is a 64-bit integer in base 16 (strtoll when it holds '-', else strtoull;
 // leading whitespace and "0x" allowed). No floating or big-integer reading.

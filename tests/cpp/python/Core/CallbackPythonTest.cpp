@@ -26,6 +26,19 @@ struct Payload {
 };
 struct Unbound {};
 
+// A public class reports itself for its implementation; a class nobody registered falls back
+// to the declared class.
+struct Node : Core::Object {};
+struct Frame : Node {
+	const std::type_info& GetTypeInfo() const override { return typeid(Frame); }
+	const void* GetMostDerived() const override { return static_cast<const Frame*>(this); }
+};
+struct FrameImpl : Frame {};
+struct Unregistered : Node {
+	const std::type_info& GetTypeInfo() const override { return typeid(Unregistered); }
+};
+using Objects = Callback<void(const std::shared_ptr<Node>&, Node*)>;
+
 using IntCallback = Callback<void(int)>;
 using StringCallback = Callback<void(const std::string&)>;
 using Conversions = Callback<void(unsigned char, unsigned int, unsigned long, std::optional<unsigned short>,
@@ -34,18 +47,14 @@ using Conversions = Callback<void(unsigned char, unsigned int, unsigned long, st
                                   const std::shared_ptr<Payload>&, Payload*)>;
 using WithUnbound = Callback<void(int, const Unbound&)>;
 
-// Test-only classes, local to this binary so that they never meet the module's own.
 py::module_& Bindings() {
-	static auto* module = [] {
-		auto* m = new py::module_(py::module_::create_extension_module("callback_test", nullptr, new PyModuleDef{}));
-		Core::CallbackBinding<void(int)>::Bind(*m, "IntCallback", true, py::module_local());
-		Core::CallbackBinding<void(const std::string&)>::Bind(*m, "StringCallback", false, py::module_local());
-		py::class_<Payload, std::shared_ptr<Payload>>(*m, "Payload", py::module_local())
-		    .def(py::init<>())
-		    .def_readwrite("value", &Payload::value);
-		return m;
-	}();
-	return *module;
+	return testsupport::TestModule("callback_test", [](py::module_& m) {
+		Core::CallbackBinding<void(int)>::Bind(m, "IntCallback", true, py::module_local());
+		Core::CallbackBinding<void(const std::string&)>::Bind(m, "StringCallback", false, py::module_local());
+		py::class_<Payload, std::shared_ptr<Payload>>(m, "Payload", py::module_local()).def(py::init<>());
+		py::class_<Node, std::shared_ptr<Node>>(m, "Node", py::module_local());
+		py::class_<Frame, Node, std::shared_ptr<Frame>>(m, "Frame", py::module_local());
+	});
 }
 
 class CallbackPython : public ::testing::Test {
@@ -127,7 +136,7 @@ cb.Remove(k.m)          # a bound method fetched anew is another object
 texts.append(str(cb))
 cb(1)
 cb.Remove(f)            # only the first of the two
-cb.Remove(object())     # not registered: no error
+cb.Remove(lambda v: v)  # not registered: no error
 texts.append(str(cb))
 cb(2)
 def once(v):
@@ -229,6 +238,23 @@ TEST_F(CallbackPython, ArgumentConversions) {
 	EXPECT_TRUE(py::object(got[7]).is(heldObject)); // the live wrapper is handed over
 	EXPECT_TRUE(got[8].is_none());
 	EXPECT_EQ(got[9].cast<Payload*>(), &plain); // a plain pointer is referred to, not copied
+}
+
+TEST_F(CallbackPython, ObjectsArriveAsTheClassTheyReport) {
+	auto cb = std::make_shared<Objects>();
+	py::list got;
+	Core::AddPythonHandler(*cb, py::eval("lambda *a: got.extend(type(x).__name__ for x in a)", py::dict("got"_a = got)));
+	auto frame = std::make_shared<FrameImpl>();
+	auto other = std::make_shared<Unregistered>();
+	(*cb)(frame, other.get());
+	(*cb)(other, nullptr);
+	EXPECT_EQ(got.cast<std::vector<std::string>>(), (std::vector<std::string>{"Frame", "Node", "Node", "NoneType"}));
+
+	py::object held = py::cast(std::shared_ptr<Node>(frame));
+	py::list same;
+	Core::AddPythonHandler(*cb, py::eval("lambda a, b: same.append(a is held)", py::dict("same"_a = same, "held"_a = held)));
+	(*cb)(frame, nullptr);
+	EXPECT_TRUE(py::object(same[0]).cast<bool>());
 }
 
 TEST_F(CallbackPython, FailedConversionsFailOnlyThePythonHandler) {

@@ -1,0 +1,77 @@
+// Messages cross into Python as objects of the generated modules and come back by their bytes.
+#include "python/Casters.h"
+
+#include "morvadelle/tarqo/rpc/Core/Resolver.pb.h"
+#include "morvadelle/tarqo/rpc/TCPIP/Network.pb.h"
+
+#include <gtest/gtest.h>
+#include <pybind11/embed.h>
+
+namespace py = pybind11;
+namespace rpc = morvadelle::tarqo::rpc;
+
+namespace {
+
+TEST(ProtobufExchange, ToPythonUsesTheSchemaFileModule) {
+	rpc::Core::ObjectQuery query;
+	query.set_uri("a/b");
+	query.set_responseuritype(rpc::Core::ObjectQuery::Shortest);
+	EXPECT_EQ(tq::ProtobufModuleName(query), "morvadelle.tarqo.rpc.Core.Resolver_pb2");
+	py::object object = tq::ProtobufToPython(query);
+	py::object cls = py::module_::import("morvadelle.tarqo.rpc.Core.Resolver_pb2").attr("ObjectQuery");
+	EXPECT_TRUE(py::isinstance(object, cls));
+	EXPECT_EQ(object.attr("URI").cast<std::string>(), "a/b");
+	EXPECT_EQ(object.attr("ResponseURIType").cast<int>(), 3);
+
+	// A nested message is an attribute of its outer class.
+	rpc::TCPIP::Interface::IPv4Options options;
+	options.set_address("10.0.0.1");
+	py::object nested = tq::ProtobufToPython(options);
+	EXPECT_EQ(py::str(py::type::handle_of(nested).attr("__qualname__")).cast<std::string>(), "IPv4Options");
+	EXPECT_EQ(nested.attr("DESCRIPTOR").attr("full_name").cast<std::string>(),
+	          "morvadelle.tarqo.rpc.TCPIP.Interface.IPv4Options");
+	EXPECT_EQ(nested.attr("Address").cast<std::string>(), "10.0.0.1");
+}
+
+TEST(ProtobufExchange, FromPythonRoundTripsAndRefusesOtherTypes) {
+	py::object module = py::module_::import("morvadelle.tarqo.rpc.Core.Resolver_pb2");
+	py::object object = module.attr("ObjectQuery")(py::arg("URI") = "x", py::arg("SuppressHash") = "h");
+	auto query = tq::ProtobufFromPython<rpc::Core::ObjectQuery>(object);
+	EXPECT_EQ(query.uri(), "x");
+	EXPECT_EQ(query.suppresshash(), "h");
+
+	// Another message type, or something that is no message at all.
+	for (py::object other : {module.attr("ObjectInfo")(), py::object(py::str("x")), py::object(py::none())})
+		EXPECT_THROW(tq::ProtobufFromPython<rpc::Core::ObjectQuery>(other), py::cast_error);
+}
+
+TEST(ProtobufExchange, FromPythonReportsBadBytes) {
+	py::dict scope;
+	py::exec(R"(
+class Descriptor:
+    full_name = "morvadelle.tarqo.rpc.Core.ObjectQuery"
+class Garbage:
+    DESCRIPTOR = Descriptor()
+    def SerializeToString(self):
+        return b"\x0a\x05ab"
+class NotBytes:
+    DESCRIPTOR = Descriptor()
+    def SerializeToString(self):
+        return "text"
+)",
+	         scope);
+	try {
+		tq::ProtobufFromPython<rpc::Core::ObjectQuery>(scope["Garbage"]());
+		FAIL() << "expected a parse failure";
+	} catch (const std::runtime_error& e) {
+		EXPECT_STREQ(e.what(), "Error deserializing protobuf object");
+	}
+	try {
+		tq::ProtobufFromPython<rpc::Core::ObjectQuery>(scope["NotBytes"]());
+		FAIL() << "expected a type error";
+	} catch (const py::type_error& e) {
+		EXPECT_STREQ(e.what(), "Object of type 'str' is not an instance of 'bytes'");
+	}
+}
+
+} // namespace
