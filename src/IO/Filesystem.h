@@ -30,6 +30,10 @@ public:
 		using std::runtime_error::runtime_error;
 	};
 
+	// Every file system is seen as a Filesystem, whatever its implementation.
+	const std::type_info& GetTypeInfo() const override { return typeid(Filesystem); }
+	const void* GetMostDerived() const override { return static_cast<const Filesystem*>(this); }
+
 	virtual bool DirectoryExists(std::string_view path) = 0;
 	virtual bool FileExists(std::string_view path) = 0;
 	virtual std::shared_ptr<FileInputStream> OpenFileForRead(std::string_view path) = 0;

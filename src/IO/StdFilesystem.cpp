@@ -5,22 +5,13 @@
 #include "IO/FileInputOutputStreamImplStd.h"
 #include "IO/MemoryMappedFileImpl.h"
 #include "IO/MemoryMappedFileInputStream.h"
+#include "IO/TranslatedErrors.h"
 
 namespace fs = std::filesystem;
 
 namespace IO {
 
 namespace {
-
-// Runs an operation, turning the standard library's file-system errors into Filesystem::Error.
-template <typename F>
-auto Translated(F&& operation) -> decltype(operation()) {
-	try {
-		return operation();
-	} catch (const fs::filesystem_error& e) {
-		throw Filesystem::Error(e.what());
-	}
-}
 
 fs::path P(std::string_view path) {
 	return fs::path(path);

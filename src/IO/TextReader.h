@@ -29,7 +29,7 @@ public:
 	static std::shared_ptr<TextReader> New(std::shared_ptr<InputStream> source, Encoding encoding);
 
 	const std::type_info& GetTypeInfo() const override { return typeid(TextReader); }
-	const void* GetMostDerived() const override { return this; }
+	const void* GetMostDerived() const override { return static_cast<const TextReader*>(this); }
 
 	// The last line read, without its terminator (LF, or CR LF).
 	virtual std::string_view LastReadLine() = 0;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "IO/ZipArchive.h"
+#include "IO/TranslatedErrors.h"
 #include "IO/ZipInputOutputStream.h"
 
 namespace fs = std::filesystem;
@@ -13,15 +14,6 @@ namespace {
 
 [[noreturn]] void Unimplemented() {
 	throw Filesystem::Error("Unimplemented");
-}
-
-template <typename F>
-auto Translated(F&& operation) -> decltype(operation()) {
-	try {
-		return operation();
-	} catch (const fs::filesystem_error& e) {
-		throw Filesystem::Error(e.what());
-	}
 }
 
 } // namespace

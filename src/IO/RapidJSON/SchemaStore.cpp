@@ -69,7 +69,7 @@ SchemaStore::~SchemaStore() = default;
 
 std::shared_ptr<Core::Task<int>> SchemaStore::LoadSchemasFromFolder(const std::string& idPrefix, Filesystem* fs, const std::string& folder) {
 	std::weak_ptr<SchemaStore> weak = weak_from_this();
-	return Core::Task<int>::New([weak, idPrefix, fs, folder](Core::TaskInterface* task) {
+	return std::make_shared<Core::Task<int>>([weak, idPrefix, fs, folder](Core::TaskInterface* task) {
 		std::shared_ptr<SchemaStore> store = weak.lock();
 		if (!store)
 			throw std::runtime_error("Cannot run task for schema store that no longer exists");

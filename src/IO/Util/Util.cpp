@@ -8,6 +8,7 @@
 #include "Core/Task.h"
 #include "IO/Filesystem.h"
 #include "IO/MemoryMappedFile.h"
+#include "IO/Module.h"
 
 namespace IO::Util {
 
@@ -71,6 +72,11 @@ Core::BytesView LoadFile(Filesystem& fs, std::string_view fsPath, Core::TaskInte
 	}
 	std::shared_ptr<FileInputStream> stream = fs.OpenFileForRead(fsPath);
 	return BytesFromInputStream(*stream, stream->AvailableBytes(), progress);
+}
+
+Core::BytesView LoadFile(Module& io, std::string_view path, Core::TaskInterface* progress, bool noMemoryMap) {
+	auto [fs, inner] = io.ResolveFilesystemPath(path);
+	return LoadFile(*fs, inner, progress, noMemoryMap);
 }
 
 void CopyFileFromFilesystems(Filesystem& srcFs, std::string_view srcPath, Filesystem& destFs, std::string_view destPath) {

@@ -14,6 +14,7 @@ namespace IO {
 
 class Filesystem;
 class InputStream;
+class Module;
 
 namespace Util {
 
@@ -29,6 +30,8 @@ Core::BytesView AllBytesFromInputStream(InputStream& in, Core::TaskInterface* pr
 
 // The whole file: a memory mapping when the file system can map it, else read into memory.
 Core::BytesView LoadFile(Filesystem& fs, std::string_view fsPath, Core::TaskInterface* progress = nullptr, bool noMemoryMap = false);
+// The same for a path the IO module resolves ("builtin:/", "user:/", "setup:/" or the OS's).
+Core::BytesView LoadFile(Module& io, std::string_view path, Core::TaskInterface* progress = nullptr, bool noMemoryMap = false);
 
 // Copies a file of any size between two file systems, in pieces; the destination is flushed and
 // closed before returning, so a failed write is reported. Copying a file onto itself fails.

@@ -8,6 +8,7 @@
 #include "Core/BytesView.h"
 #include "Core/Task.h"
 #include "IO/Filesystem.h"
+#include "IO/Module.h"
 #include "IO/Util/Util.h"
 
 namespace IO::Util {
@@ -28,6 +29,11 @@ std::shared_ptr<tinyxml2::XMLDocument> LoadXMLDocument(Filesystem& fs, std::stri
 			throw std::runtime_error(document->ErrorStr());
 	}
 	return document;
+}
+
+std::shared_ptr<tinyxml2::XMLDocument> LoadXMLDocument(Module& io, std::string_view path) {
+	auto [fs, inner] = io.ResolveFilesystemPath(path);
+	return LoadXMLDocument(*fs, inner);
 }
 
 } // namespace IO::Util

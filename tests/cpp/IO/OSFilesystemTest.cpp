@@ -62,7 +62,7 @@ TEST(StdFilesystem, QueriesNeverFailAndChangesReportTheLibraryError) {
 
 TEST(StdFilesystem, OptionalOperationsAreNotImplemented) {
 	IO::StdFilesystem fs;
-	Core::Numeric number;
+	Core::Numeric number(1.0);
 	std::vector<std::pair<std::string, std::function<void()>>> cases = {
 	    {"Watch not implemented", [&] { fs.Watch(); }},
 	    {"GetExtendedFileAttributeKeys not implemented", [&] { fs.GetExtendedFileAttributeKeys(); }},

@@ -70,7 +70,7 @@ TEST_F(Schemas, ReferencesAcrossFilesResolveAndBadFilesAreLogged) {
 	EXPECT_EQ(errors, (std::vector<std::string>{"Error parsing at 0: The document is empty. in " + dir / "defs/empty.json",
 	                                            "Error parsing at 1: Invalid value. in " + dir / "defs/note.txt"}));
 	EXPECT_EQ(store->GetRemoteDocument("p/unknown.json", 14), nullptr);
-	EXPECT_EQ(lastTask->progress, 1.0f);
+	EXPECT_EQ(lastTask->Progress(), 1.0f);
 
 	// A second load of the same ids keeps the schemas there.
 	EXPECT_EQ(Load("p", dir / "defs"), 0);
@@ -110,7 +110,7 @@ TEST_F(Schemas, LongChainOfReferencesLoadsWithBoundedThreads) {
 TEST_F(Schemas, EmptyFolderAndVanishedStore) {
 	std::filesystem::create_directory(dir / "none");
 	EXPECT_EQ(Load("e", dir / "none"), 0);
-	EXPECT_EQ(lastTask->status, "Enumerating schemas");
+	EXPECT_EQ(lastTask->Status(), "Enumerating schemas");
 	auto task = store->LoadSchemasFromFolder("e", &fs, dir / "none");
 	store.reset();
 	EXPECT_EQ(ErrorOf<std::runtime_error>([&] { task->Execute(); }), "Cannot run task for schema store that no longer exists");

@@ -89,14 +89,20 @@ TEST(Util, CopyOfFourGibibytesAndMoreIsExactThenFlushedAndClosed) {
 	EXPECT_TRUE(fs.sink->closed);
 }
 
-// Reports progress the way a task does.
-class ProgressRecorder : public Core::TaskInterface {
-public:
+// A task that records what it was told.
+struct RecordedTask {
+	RecordedTask() {
+		watch = task->OnChange().Add([this](Core::Task<int>* changed) {
+			if (progress.empty() || changed->Progress() != progress.back() || changed->IsIndeterminate())
+				progress.push_back(changed->Progress());
+			if (status.empty() || changed->Status() != status.back())
+				status.push_back(changed->Status());
+		});
+	}
+	std::shared_ptr<Core::Task<int>> task = std::make_shared<Core::Task<int>>([](Core::TaskInterface*) { return 0; });
 	std::vector<float> progress;
 	std::vector<std::string> status;
-	void SetProgress(float value) override { progress.push_back(value); }
-	void SetStatus(const std::string& text) override { status.push_back(text); }
-	void SetIndeterminate() override { status.push_back("<indeterminate>"); }
+	Core::CallbackHandle watch;
 };
 
 TEST(Util, BytesFromInputStreamReadsInChunksReportingProgress) {
@@ -105,10 +111,11 @@ TEST(Util, BytesFromInputStreamReadsInChunksReportingProgress) {
 	IOTest::WriteFile(dir / "f", bytes);
 	IO::OSFilesystem fs;
 	auto in = fs.OpenFileForRead(dir / "f");
-	ProgressRecorder task;
-	Core::BytesView view = IO::Util::BytesFromInputStream(*in, 10000, &task);
+	RecordedTask recorded;
+	recorded.task->SetProgress(0.5f);
+	Core::BytesView view = IO::Util::BytesFromInputStream(*in, 10000, recorded.task.get());
 	EXPECT_EQ(std::string(view.begin(), view.end()), bytes);
-	EXPECT_THAT(task.progress, testing::Pointwise(testing::FloatEq(), std::vector<float>{0.0f, 0.4096f, 0.8192f, 1.0f, 1.0f}));
+	EXPECT_THAT(recorded.progress, testing::Pointwise(testing::FloatEq(), std::vector<float>{0.5f, 0.0f, 0.4096f, 0.8192f, 1.0f}));
 
 	in->Seek(100, SEEK_SET);
 	EXPECT_EQ(IO::Util::AllBytesFromInputStream(*in).size(), 9900u);
@@ -134,14 +141,13 @@ TEST(Util, XMLDocumentsLoadAndSyntaxErrorsCarryTheParserText) {
 	auto document = IO::Util::LoadXMLDocument(fs, dir / "good.xml");
 	EXPECT_STREQ(document->RootElement()->FirstChildElement("b")->GetText(), "text");
 
-	ProgressRecorder task;
-	std::string error = ErrorOf<std::runtime_error>([&] { IO::Util::LoadXMLDocument(fs, dir / "bad.xml", &task); });
+	RecordedTask recorded;
+	std::string error = ErrorOf<std::runtime_error>([&] { IO::Util::LoadXMLDocument(fs, dir / "bad.xml", recorded.task.get()); });
 	tinyxml2::XMLDocument reference;
 	reference.Parse("<a>");
 	EXPECT_EQ(error, reference.ErrorStr());
-	ASSERT_GE(task.status.size(), 2u);
-	EXPECT_EQ(task.status[0], "Loading bad.xml into memory");
-	EXPECT_EQ(task.status[1], "Parsing bad.xml");
+	EXPECT_EQ(recorded.status, (std::vector<std::string>{"Loading bad.xml into memory", "Parsing bad.xml"}));
+	EXPECT_TRUE(recorded.task->IsIndeterminate());
 }
 
 } // namespace
