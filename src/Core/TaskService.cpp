@@ -4,6 +4,7 @@
 #include "Core/ScheduledTask.h"
 #include "Core/Tasks.h"
 #include "Core/Util/Thread.h"
+#include "RPC/ClientWait.h"
 
 namespace Core {
 
@@ -13,8 +14,6 @@ namespace rpc = morvadelle::tarqo::rpc::Core;
 
 // Progress alone is announced at most this often, for all tasks together.
 constexpr auto kProgressInterval = std::chrono::milliseconds(33);
-// How often an idle call looks whether its client is still there.
-constexpr uint64_t kCancelPollMilliseconds = 1000;
 
 } // namespace
 
@@ -120,11 +119,8 @@ grpc::Status TaskService::GetTasks(grpc::ServerContext* context, const google::p
 		state->wake.Set();
 	});
 	while (!stopping.load()) {
-		if (!state->wake.WaitFor(kCancelPollMilliseconds)) {
-			if (context->IsCancelled())
-				break;
-			continue;
-		}
+		if (!RPC::WaitWhileClientStays(state->wake, *context))
+			break;
 		if (stopping.load())
 			return grpc::Status(grpc::StatusCode::CANCELLED, "");
 		if (!state->changed.exchange(false))
