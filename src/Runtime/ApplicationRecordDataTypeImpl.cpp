@@ -1,0 +1,26 @@
+#include "Runtime/ApplicationRecordDataTypeImpl.h"
+
+#include "Runtime/ApplicationPrimitiveDataTypeImpl.h"
+#include "Runtime/ImplementationDataType.h"
+
+namespace Runtime {
+
+std::shared_ptr<ApplicationRecordDataType> ApplicationRecordDataType::New(const Configuration& config) {
+	return std::shared_ptr<ApplicationRecordDataType>(new ApplicationRecordDataTypeImpl(config));
+}
+
+std::shared_ptr<Runtime::ImplementationDataType> ApplicationRecordDataTypeImpl::ImplementationDataType() const {
+	return implementationDataType.GetUnlessMissed([this] { return MappedImplementationDataType(*this); });
+}
+
+void ApplicationRecordDataTypeImpl::AddElement(std::shared_ptr<ImplementableDataType> element) {
+	std::lock_guard lock(elementsMutex);
+	elements.push_back(std::move(element));
+}
+
+std::vector<std::shared_ptr<ImplementableDataType>> ApplicationRecordDataTypeImpl::Elements() const {
+	std::lock_guard lock(elementsMutex);
+	return elements;
+}
+
+} // namespace Runtime

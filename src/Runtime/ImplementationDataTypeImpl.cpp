@@ -1,0 +1,89 @@
+#include "Runtime/ImplementationDataTypeImpl.h"
+
+#include "Runtime/BaseType.h"
+#include "Runtime/CompuMethod.h"
+#include "Runtime/DataConstraint.h"
+
+#include <optional>
+
+namespace Runtime {
+
+std::shared_ptr<ImplementationDataType> ImplementationDataType::New(const Configuration& config) {
+	return std::shared_ptr<ImplementationDataType>(new ImplementationDataTypeImpl(config));
+}
+
+std::shared_ptr<Runtime::ImplementationDataType> ImplementationDataTypeImpl::ImplementationDataType() const {
+	std::optional<std::string> ref;
+	{
+		std::lock_guard lock(configurationMutex);
+		if (configuration.properties().has_implementationdatatyperef())
+			ref = configuration.properties().implementationdatatyperef().ref();
+	}
+	if (!ref) {
+		// Itself; not kept, so that the object does not own itself.
+		return std::const_pointer_cast<Runtime::ImplementationDataType>(
+		    std::static_pointer_cast<const Runtime::ImplementationDataType>(shared_from_this()));
+	}
+	return implementationDataType.Get(
+	    [&] { return FindLenient<Runtime::ImplementationDataType>(*RequireResolver(), *ref); });
+}
+
+std::shared_ptr<Runtime::CompuMethod> ImplementationDataTypeImpl::CompuMethod() const {
+	std::optional<std::string> ref;
+	{
+		std::lock_guard lock(configurationMutex);
+		if (configuration.properties().has_compumethod())
+			ref = configuration.properties().compumethod().ref();
+	}
+	if (!ref)
+		return nullptr;
+	return compuMethod.Get([&] { return FindLenient<Runtime::CompuMethod>(*RequireResolver(), *ref); });
+}
+
+std::shared_ptr<Runtime::DataConstraint> ImplementationDataTypeImpl::DataConstraints() const {
+	std::optional<std::string> ref;
+	{
+		std::lock_guard lock(configurationMutex);
+		if (configuration.properties().has_dataconstraints())
+			ref = configuration.properties().dataconstraints().ref();
+	}
+	if (!ref)
+		return nullptr;
+	return dataConstraint.Get([&] { return FindLenient<Runtime::DataConstraint>(*RequireResolver(), *ref); });
+}
+
+void ImplementationDataTypeImpl::AddElement(std::shared_ptr<ImplementableDataType> element) {
+	std::lock_guard lock(elementsMutex);
+	elements.push_back(std::move(element));
+}
+
+std::vector<std::shared_ptr<ImplementableDataType>> ImplementationDataTypeImpl::Elements() const {
+	std::lock_guard lock(elementsMutex);
+	return elements;
+}
+
+uint64_t ImplementationDataTypeImpl::Size() const {
+	if (sized.load(std::memory_order_acquire))
+		return size.load(std::memory_order_relaxed);
+	DataTypeWalk::Guard guard(this, DataTypeWalk::Step::Size);
+	std::optional<Config::ImplementationDataTypeRef> typeRef;
+	std::optional<Config::BaseTypeRef> baseTypeRef;
+	{
+		std::lock_guard lock(configurationMutex);
+		if (configuration.properties().has_implementationdatatyperef())
+			typeRef = configuration.properties().implementationdatatyperef();
+		else if (configuration.properties().has_basetyperef())
+			baseTypeRef = configuration.properties().basetyperef();
+	}
+	// No lock of this type is held while the referred type answers.
+	uint64_t found = 0;
+	if (typeRef)
+		found = Core::ResolveReference<Runtime::ImplementationDataType>(*RequireResolver(), *typeRef)->Size();
+	else if (baseTypeRef)
+		found = Core::ResolveReference<Runtime::BaseType>(*RequireResolver(), *baseTypeRef)->Size();
+	size.store(found, std::memory_order_relaxed);
+	sized.store(true, std::memory_order_release);
+	return found;
+}
+
+} // namespace Runtime
