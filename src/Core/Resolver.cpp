@@ -3,6 +3,7 @@
 #include "Core/Callback.h"
 #include "Core/ObjectLevels.h"
 #include "Core/ResolverRootObject.h"
+#include "Core/Task.h"
 
 #include "morvadelle/tarqo/rpc/Core/Resolver.pb.h"
 
@@ -241,33 +242,40 @@ Resolver::Lock Resolver::LockExclusive() {
 	return Lock(mutex);
 }
 
-void Resolver::ForEachRegisteredObject(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function) {
+void Resolver::ForEachRegisteredObject(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function,
+                                       TaskInterface* progress) {
 	Lock lock(mutex);
-	ForEach(function);
+	ForEach(function, progress);
 }
 
 void Resolver::ForEachRegisteredObject(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function,
-                                       const Lock& heldLock) {
+                                       TaskInterface* progress, const Lock& heldLock) {
 	if (heldLock.owns_lock() && heldLock.mutex() == &mutex) {
-		ForEach(function);
+		ForEach(function, progress);
 		return;
 	}
-	ForEachRegisteredObject(function);
+	ForEachRegisteredObject(function, progress);
 }
 
-void Resolver::ForEach(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function) {
+void Resolver::ForEach(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function,
+                       TaskInterface* progress) {
 	// The function may register or unregister objects: walk a copy of the entries. The
 	// objects it is given stay referenced until the caller's lock is released.
 	std::vector<std::weak_ptr<ResolverObject>> entries;
 	entries.reserve(ids.size());
 	for (auto& [key, registration] : ids)
 		entries.push_back(registration.weak);
+	const auto total = static_cast<float>(entries.size());
+	std::size_t done = 0;
 	Walk walk(mutex);
 	for (auto& weak : entries) {
 		if (auto object = weak.lock()) {
 			walk.Keep(object);
 			function(object);
 		}
+		++done;
+		if (progress)
+			progress->SetProgress(static_cast<float>(done) / total);
 	}
 }
 

@@ -103,9 +103,11 @@ public:
 	ResolverMutex& Mutex() { return mutex; }
 
 	// Calls the function with every live registered object, under the exclusive lock.
-	void ForEachRegisteredObject(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function);
+	// The progress task, when given, advances by one entry (dead ones included) at a time.
 	void ForEachRegisteredObject(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function,
-	                             const Lock& heldLock);
+	                             TaskInterface* progress = nullptr);
+	void ForEachRegisteredObject(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function,
+	                             TaskInterface* progress, const Lock& heldLock);
 
 	// Exactly one object, or ObjectNotFoundException / URIMatchesMultipleObjectsException.
 	std::shared_ptr<ResolverObject> Resolve(Core::URI uri);
@@ -154,7 +156,7 @@ private:
 
 	class Walk;
 	std::string BuildURI(const std::shared_ptr<ResolverObject>& object, bool absolute, bool shortest);
-	void ForEach(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function);
+	void ForEach(const std::function<void(const std::shared_ptr<ResolverObject>&)>& function, TaskInterface* progress);
 
 	std::atomic<bool> dirty{false};
 	std::unique_ptr<Callback<void(bool)>> onDirtyFlagChanged;

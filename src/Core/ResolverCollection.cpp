@@ -1,6 +1,7 @@
 #include "Core/ResolverCollection.h"
 
 #include "Core/ObjectLevels.h"
+#include "Core/Serializer.h"
 
 #include <vector>
 
@@ -8,7 +9,14 @@ namespace Core {
 
 namespace {
 
-constexpr std::string_view kPackage = "morvadelle.tarqo.rpc.Core";
+// Saved setups record collections by type name; loading one makes a new, empty collection.
+const EmptySerializer<ResolverCollection> collectionSerializer{SerializerKeys::Of("Core::ResolverCollection")};
+const EmptySerializer<ResolverOwningCollection> owningCollectionSerializer{
+    SerializerKeys::Of("Core::ResolverOwningCollection")};
+
+std::string TypeName(const SerializerKeys::Entry& key) {
+	return std::string(key.package) + "." + std::string(key.name);
+}
 
 std::shared_ptr<ResolverObject> AsResolverObject(const std::shared_ptr<Linkable>& linkable) {
 	if (linkable && linkable->IsObjectLevel(ObjectLevel::CoreResolverObject))
@@ -42,7 +50,7 @@ const void* ResolverCollection::GetMostDerived() const {
 }
 
 ResolverObject::SerializeResult ResolverCollection::Serialize() const {
-	return std::string(kPackage) + ".ResolverCollection";
+	return TypeName(SerializerKeys::Of("Core::ResolverCollection"));
 }
 
 void ResolverCollection::Clear() {
@@ -76,7 +84,7 @@ std::shared_ptr<ResolverOwningCollection> ResolverOwningCollection::New() {
 }
 
 ResolverObject::SerializeResult ResolverOwningCollection::Serialize() const {
-	return std::string(kPackage) + ".ResolverOwningCollection";
+	return TypeName(SerializerKeys::Of("Core::ResolverOwningCollection"));
 }
 
 void ResolverOwningCollection::LinkChild(const std::shared_ptr<Linkable>& child) {

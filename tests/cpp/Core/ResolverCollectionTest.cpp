@@ -98,6 +98,21 @@ TEST_F(ResolverCollectionTest, OwningCollectionsKeepMembersUntilRemoved) {
 	EXPECT_TRUE(weakOrphan.expired());
 }
 
+TEST_F(ResolverCollectionTest, SetupsRecreateCollectionsByTypeName) {
+	const auto& registry = Core::Serialization::Deserializers();
+	for (auto [key, owning] : {std::pair{"morvadelle.tarqo.rpc.Core.ResolverCollection", false},
+	                           std::pair{"morvadelle.tarqo.rpc.Core.ResolverOwningCollection", true}}) {
+		SCOPED_TRACE(key);
+		ASSERT_EQ(registry.count(key), 1u);
+		EXPECT_EQ(registry.count(std::string("type.googleapis.com/") + key), 0u);
+		auto created = registry.at(key)(nullptr);
+		ASSERT_NE(std::dynamic_pointer_cast<ResolverCollection>(created), nullptr);
+		EXPECT_EQ(std::dynamic_pointer_cast<ResolverOwningCollection>(created) != nullptr, owning);
+		EXPECT_THROW(created->ExpectInitialized(), Core::ResolverObject::UninitializedException);
+		EXPECT_EQ(std::get<std::string>(created->Serialize()), key);
+	}
+}
+
 TEST_F(ResolverCollectionTest, UniqueChildIDs) {
 	auto things = Collection<ResolverOwningCollection>("Things");
 	std::vector<std::string> ids;

@@ -1,4 +1,6 @@
+#include "Core/ObjectLevels.h"
 #include "Core/Resolver.h"
+#include "Core/Task.h"
 
 #include "ObjectModelSupport.h"
 
@@ -25,6 +27,30 @@ protected:
 
 
 } // namespace
+
+TEST(ObjectLevelTest, LevelsAreTheKnownTypesOfTheSchema) {
+	namespace rpc = morvadelle::tarqo::rpc::Core;
+	namespace L = Core::ObjectLevel;
+	const std::pair<uint32_t, rpc::KnownTypes> levels[] = {
+	    {L::CoreObject, rpc::CoreObject},
+	    {L::CoreLinkable, rpc::CoreLinkable},
+	    {L::CoreResolverObject, rpc::CoreResolverObject},
+	    {L::RuntimeSignal, rpc::RuntimeSignal},
+	    {L::RuntimePoint, rpc::RuntimePoint},
+	    {L::CommunicationConnector, rpc::CommunicationConnector},
+	    {L::CommunicationController, rpc::CommunicationController},
+	    {L::CommunicationChannel, rpc::CommunicationChannel},
+	    {L::CommunicationCluster, rpc::CommunicationCluster},
+	    {L::CommunicationSourceHandle, rpc::CommunicationSourceHandle},
+	    {L::CommunicationDataLinkEventPoint, rpc::CommunicationDataLinkEventPoint},
+	    {L::CommunicationLConfirmPoint, rpc::CommunicationLConfirmPoint},
+	    {L::CommunicationPDU, rpc::CommunicationPDU},
+	    {L::CommunicationFrameTriggering, rpc::CommunicationFrameTriggering},
+	    {L::CommunicationPDUTriggering, rpc::CommunicationPDUTriggering},
+	};
+	for (auto [level, known] : levels)
+		EXPECT_EQ(level, static_cast<uint32_t>(known)) << rpc::KnownTypes_Name(known);
+}
 
 TEST_F(ResolverTest, RootAndTopLevelObjects) {
 	EXPECT_EQ(root->ID(), "Root");
@@ -162,6 +188,23 @@ TEST_F(ResolverTest, ClearAndPrune) {
 	EXPECT_THROW(resolver->URITo(x), Resolver::ObjectNotFoundException);
 	x.reset();
 	EXPECT_THROW(resolver->Unregister(*a), Resolver::ObjectNotFoundException);
+}
+
+TEST_F(ResolverTest, ForEachRegisteredObjectReportsProgress) {
+	auto a = Make(*app, "A", root);
+	Core::Task<void> task([](Core::TaskInterface*) {});
+	std::vector<float> progress;
+	auto handle = task.OnChange().Add([&](Core::Task<void>* t) { progress.push_back(t->Progress()); });
+	std::vector<std::string> seen;
+	resolver->ForEachRegisteredObject([&](auto& object) { seen.push_back(object->ID()); }, &task);
+	std::sort(seen.begin(), seen.end());
+	EXPECT_EQ(seen, (std::vector<std::string>{"A", "Root"}));
+	EXPECT_EQ(progress, (std::vector<float>{0.5f, 1.0f}));
+	// Under a held exclusive lock, and from inside resolution calls, the walk does not wait on itself.
+	auto lock = resolver->LockExclusive();
+	std::size_t count = 0;
+	resolver->ForEachRegisteredObject([&](auto& object) { resolver->URITo(object), ++count; }, nullptr, lock);
+	EXPECT_EQ(count, 2u);
 }
 
 TEST_F(ResolverTest, ReferenceMessages) {
