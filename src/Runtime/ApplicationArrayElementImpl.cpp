@@ -15,26 +15,7 @@ std::shared_ptr<ApplicationArrayElement> ApplicationArrayElement::New(const Conf
 std::shared_ptr<ImplementableDataType> ApplicationArrayElementImpl::ElementType() const {
 	return elementType.Get([this] {
 		auto resolver = RequireResolver();
-		ElementKind kind = ElementKind::None;
-		std::string ref;
-		{
-			std::lock_guard lock(configurationMutex);
-			switch (configuration.TypeTRef_case()) {
-			case Configuration::kApplicationPrimitiveDataType:
-				kind = ElementKind::Primitive;
-				ref = configuration.applicationprimitivedatatype().ref();
-				break;
-			case Configuration::kApplicationRecordDataType:
-				kind = ElementKind::Record;
-				ref = configuration.applicationrecorddatatype().ref();
-				break;
-			case Configuration::kApplicationArrayDataType:
-				kind = ElementKind::Array;
-				ref = configuration.applicationarraydatatype().ref();
-				break;
-			default: break;
-			}
-		}
+		auto [kind, ref] = ReadConfiguration([](const Configuration& config) { return ElementTypeReference(config); });
 		return FindElementType(*resolver, kind, ref);
 	});
 }

@@ -13,14 +13,5 @@ std::shared_ptr<Runtime::ImplementationDataType> ApplicationRecordDataTypeImpl::
 	return implementationDataType.GetUnlessMissed([this] { return MappedImplementationDataType(*this); });
 }
 
-void ApplicationRecordDataTypeImpl::AddElement(std::shared_ptr<ImplementableDataType> element) {
-	std::lock_guard lock(elementsMutex);
-	elements.push_back(std::move(element));
-}
-
-std::vector<std::shared_ptr<ImplementableDataType>> ApplicationRecordDataTypeImpl::Elements() const {
-	std::lock_guard lock(elementsMutex);
-	return elements;
-}
 
 } // namespace Runtime

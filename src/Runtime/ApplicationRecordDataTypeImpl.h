@@ -15,13 +15,12 @@ public:
 	std::shared_ptr<Runtime::CompuMethod> CompuMethod() const override { return nullptr; }
 	std::shared_ptr<Runtime::DataConstraint> DataConstraints() const override { return nullptr; }
 	// Appends unchecked, in order; the element is not linked.
-	void AddElement(std::shared_ptr<ImplementableDataType> element) override;
-	std::vector<std::shared_ptr<ImplementableDataType>> Elements() const override;
+	void AddElement(std::shared_ptr<ImplementableDataType> element) override { elements.Add(std::move(element)); }
+	std::vector<std::shared_ptr<ImplementableDataType>> Elements() const override { return elements.Copy(); }
 
 private:
 	DataTypeWalk::Remembered<Runtime::ImplementationDataType> implementationDataType;
-	mutable std::mutex elementsMutex;
-	std::vector<std::shared_ptr<ImplementableDataType>> elements;
+	DataTypeWalk::ElementList elements;
 };
 
 } // namespace Runtime

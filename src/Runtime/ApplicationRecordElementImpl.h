@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Runtime {
@@ -36,6 +37,18 @@ private:
 
 // The class of data type an element's type reference names.
 enum class ElementKind { None, Primitive, Record, Array };
+
+// The kind and text of the type reference of a record or array element's configuration.
+template <typename Message>
+std::pair<ElementKind, std::string> ElementTypeReference(const Message& config) {
+	switch (config.TypeTRef_case()) {
+	case Message::kApplicationPrimitiveDataType:
+		return {ElementKind::Primitive, config.applicationprimitivedatatype().ref()};
+	case Message::kApplicationRecordDataType: return {ElementKind::Record, config.applicationrecorddatatype().ref()};
+	case Message::kApplicationArrayDataType: return {ElementKind::Array, config.applicationarraydatatype().ref()};
+	default: return {ElementKind::None, std::string()};
+	}
+}
 
 // The one data type of that class the reference text designates, or null.
 std::shared_ptr<ImplementableDataType> FindElementType(Core::Resolver& resolver, ElementKind kind,

@@ -73,18 +73,14 @@ void DataTypeMappingSetImpl::Initialize(Core::Application* app, std::string_view
 }
 
 const DataTypeMappingSet::Mappings& DataTypeMappingSetImpl::DataTypeMappings() const {
-	if (built.load(std::memory_order_acquire))
-		return mappings;
-	auto app = LockApplication();
-	std::lock_guard lock(mappingsMutex);
-	if (!built.load(std::memory_order_relaxed)) {
-		std::weak_ptr<Core::Application> weak = app;
-		std::lock_guard configurationLock(configurationMutex);
+	return mappings.Get([this] {
+		std::weak_ptr<Core::Application> app = LockApplication();
+		Mappings built;
+		std::lock_guard lock(configurationMutex);
 		for (const auto& entry : configuration.datatypemaps())
-			mappings.push_back(std::make_shared<DataTypeMappingImpl>(weak, entry));
-		built.store(true, std::memory_order_release);
-	}
-	return mappings;
+			built.push_back(std::make_shared<DataTypeMappingImpl>(app, entry));
+		return built;
+	});
 }
 
 std::shared_ptr<DataTypeMapping> DataTypeMappingSet::FindMapping(

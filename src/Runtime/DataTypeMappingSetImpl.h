@@ -45,9 +45,7 @@ public:
 	const Mappings& DataTypeMappings() const override;
 
 private:
-	mutable std::mutex mappingsMutex;
-	mutable std::atomic<bool> built{false};
-	mutable Mappings mappings;
+	BuiltOnce<Mappings> mappings;
 };
 
 } // namespace Runtime

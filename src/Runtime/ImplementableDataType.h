@@ -115,6 +115,23 @@ private:
 	mutable uint64_t missedAt = 0;
 };
 
+// Element objects in the order they were added, unchecked.
+class ElementList {
+public:
+	void Add(std::shared_ptr<ImplementableDataType> element) {
+		std::lock_guard lock(mutex);
+		elements.push_back(std::move(element));
+	}
+	std::vector<std::shared_ptr<ImplementableDataType>> Copy() const {
+		std::lock_guard lock(mutex);
+		return elements;
+	}
+
+private:
+	mutable std::mutex mutex;
+	std::vector<std::shared_ptr<ImplementableDataType>> elements;
+};
+
 } // namespace DataTypeWalk
 
 } // namespace Runtime

@@ -12,54 +12,42 @@ std::shared_ptr<ImplementationDataType> ImplementationDataType::New(const Config
 	return std::shared_ptr<ImplementationDataType>(new ImplementationDataTypeImpl(config));
 }
 
+template <typename T>
+std::shared_ptr<T> ImplementationDataTypeImpl::Lookup(const DataTypeWalk::Remembered<T>& remembered,
+                                                      const std::optional<std::string>& ref) const {
+	if (!ref)
+		return nullptr;
+	return remembered.Get([&] { return FindLenient<T>(*RequireResolver(), *ref); });
+}
+
 std::shared_ptr<Runtime::ImplementationDataType> ImplementationDataTypeImpl::ImplementationDataType() const {
-	std::optional<std::string> ref;
-	{
-		std::lock_guard lock(configurationMutex);
-		if (configuration.properties().has_implementationdatatyperef())
-			ref = configuration.properties().implementationdatatyperef().ref();
-	}
+	auto ref = ReadConfiguration([](const Configuration& config) -> std::optional<std::string> {
+		if (!config.properties().has_implementationdatatyperef())
+			return std::nullopt;
+		return config.properties().implementationdatatyperef().ref();
+	});
 	if (!ref) {
 		// Itself; not kept, so that the object does not own itself.
 		return std::const_pointer_cast<Runtime::ImplementationDataType>(
 		    std::static_pointer_cast<const Runtime::ImplementationDataType>(shared_from_this()));
 	}
-	return implementationDataType.Get(
-	    [&] { return FindLenient<Runtime::ImplementationDataType>(*RequireResolver(), *ref); });
+	return Lookup(implementationDataType, ref);
 }
 
 std::shared_ptr<Runtime::CompuMethod> ImplementationDataTypeImpl::CompuMethod() const {
-	std::optional<std::string> ref;
-	{
-		std::lock_guard lock(configurationMutex);
-		if (configuration.properties().has_compumethod())
-			ref = configuration.properties().compumethod().ref();
-	}
-	if (!ref)
-		return nullptr;
-	return compuMethod.Get([&] { return FindLenient<Runtime::CompuMethod>(*RequireResolver(), *ref); });
+	return Lookup(compuMethod, ReadConfiguration([](const Configuration& config) -> std::optional<std::string> {
+		if (!config.properties().has_compumethod())
+			return std::nullopt;
+		return config.properties().compumethod().ref();
+	}));
 }
 
 std::shared_ptr<Runtime::DataConstraint> ImplementationDataTypeImpl::DataConstraints() const {
-	std::optional<std::string> ref;
-	{
-		std::lock_guard lock(configurationMutex);
-		if (configuration.properties().has_dataconstraints())
-			ref = configuration.properties().dataconstraints().ref();
-	}
-	if (!ref)
-		return nullptr;
-	return dataConstraint.Get([&] { return FindLenient<Runtime::DataConstraint>(*RequireResolver(), *ref); });
-}
-
-void ImplementationDataTypeImpl::AddElement(std::shared_ptr<ImplementableDataType> element) {
-	std::lock_guard lock(elementsMutex);
-	elements.push_back(std::move(element));
-}
-
-std::vector<std::shared_ptr<ImplementableDataType>> ImplementationDataTypeImpl::Elements() const {
-	std::lock_guard lock(elementsMutex);
-	return elements;
+	return Lookup(dataConstraint, ReadConfiguration([](const Configuration& config) -> std::optional<std::string> {
+		if (!config.properties().has_dataconstraints())
+			return std::nullopt;
+		return config.properties().dataconstraints().ref();
+	}));
 }
 
 uint64_t ImplementationDataTypeImpl::Size() const {

@@ -9,6 +9,7 @@
 #include "Core/ResolverObject.h"
 #include "Core/URI.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -73,6 +74,30 @@ protected:
 	Core::Callback<void()> onConfigurationMutation;
 	mutable std::recursive_mutex configurationMutex;
 	Message configuration;
+};
+
+// A value built by the first call of Get that succeeds and only read afterwards. Callers that
+// ask at the same time all receive the one complete value; a build that throws leaves it
+// unbuilt for the next call.
+template <typename T>
+class BuiltOnce {
+public:
+	template <typename Build>
+	const T& Get(Build&& build) const {
+		if (built.load(std::memory_order_acquire))
+			return value;
+		std::lock_guard lock(mutex);
+		if (!built.load(std::memory_order_relaxed)) {
+			value = build();
+			built.store(true, std::memory_order_release);
+		}
+		return value;
+	}
+
+private:
+	mutable std::mutex mutex;
+	mutable std::atomic<bool> built{false};
+	mutable T value{};
 };
 
 // The one object of class T that the reference text designates, or null when the text is no

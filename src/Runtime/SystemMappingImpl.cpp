@@ -64,18 +64,14 @@ DataMapping::TargetValue DataMappingImpl::Target() const {
 }
 
 const SystemMapping::Mappings& SystemMappingImpl::DataMappings() const {
-	if (built.load(std::memory_order_acquire))
-		return mappings;
-	auto app = LockApplication();
-	std::lock_guard lock(mappingsMutex);
-	if (!built.load(std::memory_order_relaxed)) {
-		std::weak_ptr<Core::Application> weak = app;
-		std::lock_guard configurationLock(configurationMutex);
+	return mappings.Get([this] {
+		std::weak_ptr<Core::Application> app = LockApplication();
+		Mappings built;
+		std::lock_guard lock(configurationMutex);
 		for (const auto& entry : configuration.datamappings())
-			mappings.push_back(std::make_shared<DataMappingImpl>(weak, entry));
-		built.store(true, std::memory_order_release);
-	}
-	return mappings;
+			built.push_back(std::make_shared<DataMappingImpl>(app, entry));
+		return built;
+	});
 }
 
 } // namespace Runtime

@@ -37,9 +37,7 @@ public:
 	const Mappings& DataMappings() const override;
 
 private:
-	mutable std::mutex mappingsMutex;
-	mutable std::atomic<bool> built{false};
-	mutable Mappings mappings;
+	BuiltOnce<Mappings> mappings;
 };
 
 } // namespace Runtime
