@@ -74,6 +74,7 @@ def test_services_stay_safe_after_free():
         statistics.GetTimer("new")
     with pytest.raises(RuntimeError, match="^Uninitialized object or parent application destroyed$"):
         timer.Stats
+    assert manager.GetModule("IO") is None  # the application is gone: nothing is created
     with pytest.raises(RuntimeError, match="^No objects were found which match nothing$"):
         resolver.Resolve("nothing")
 
