@@ -94,34 +94,38 @@ std::vector<int64_t> Micros(const rpc::SignalValues& values) {
 
 } // namespace
 
+// Each update step reads a synchronously read signal once, so the reads show the pacing as the
+// server keeps it.
 TEST_F(SignalsServiceTest, UpdatesArePacedByTheRate) {
-	std::atomic<bool> feeding{true};
-	std::thread feeder([&] {
-		for (int64_t t = 1; feeding; ++t) {
-			Submit(0, t);
-			std::this_thread::sleep_for(1ms);
+	std::mutex mutex;
+	std::vector<Clock::time_point> reads;
+	std::weak_ptr<Runtime::SystemSignal> weak;
+	auto paced = Runtime::SystemSignal::New("Reads", [&](Runtime::Scheduler* s, Runtime::Environment*) {
+		{
+			std::lock_guard lock(mutex);
+			reads.push_back(Clock::now());
 		}
+		return Runtime::Point::Consuming<Runtime::Point>(
+		    weak.lock()->NewPoint(Core::Numeric(int64_t(1)), std::nullopt, true, s->Now()));
 	});
+	weak = paced;
+	paced->Initialize(app.get(), "Paced");
+
 	auto call = Open();
-	ASSERT_TRUE(call->stream->Write(Options({"SigA"}, 60)));
+	ASSERT_TRUE(call->stream->Write(Options({"Paced"}, 60, 0, true)));
 	rpc::SignalUpdate update;
-	std::vector<Clock::time_point> arrivals;
-	while (arrivals.size() < 12 && call->stream->Read(&update)) {
-		arrivals.push_back(Clock::now());
+	for (int i = 0; i < 11; ++i) {
+		ASSERT_TRUE(call->stream->Read(&update));
 		ASSERT_EQ(update.values_size(), 1);
-		EXPECT_EQ(update.values(0).signal().ref(), "SigA");
+		EXPECT_EQ(update.values(0).signal().ref(), "Paced");
 		EXPECT_FALSE(update.values(0).values(0).invalid());
 		EXPECT_EQ(update.values(0).values(0).numeric().signedint(), 1);
 	}
-	feeding = false;
-	feeder.join();
-	ASSERT_EQ(arrivals.size(), 12u);
-	// The first update may carry what gathered before the stream was paced.
-	auto total = arrivals.back() - arrivals[1];
-	EXPECT_GE(total, 10 * 16ms);
-	for (std::size_t i = 2; i < arrivals.size(); ++i)
-		EXPECT_GE(arrivals[i] - arrivals[i - 1], 12ms);
 	call->context.TryCancel();
+	std::lock_guard lock(mutex);
+	ASSERT_GE(reads.size(), 11u);
+	for (std::size_t i = 1; i < reads.size(); ++i)
+		EXPECT_GE(reads[i] - reads[i - 1], 16ms);
 }
 
 TEST_F(SignalsServiceTest, DecimationKeepsValuesAtLeastTheIntervalApart) {
