@@ -87,7 +87,7 @@ class ScheduledTask final : public ScheduledTaskBase, public CallbackOwner {
 public:
 	// Use Create or New: the worker needs the object in shared ownership.
 	ScheduledTask(Token, Tasks* tasks, std::shared_ptr<Task<T>> task)
-	    : manager(tasks ? tasks->weak_from_this() : std::weak_ptr<Tasks>()), task(std::move(task)),
+	    : manager(tasks ? tasks->weak_from_this() : std::weak_ptr<Object>()), task(std::move(task)),
 	      result(promise.get_future().share()) {}
 	ScheduledTask(const ScheduledTask&) = delete;
 	ScheduledTask& operator=(const ScheduledTask&) = delete;
@@ -185,12 +185,12 @@ private:
 			Fail("Unknown exception");
 		}
 		OnChange()(this);
-		std::shared_ptr<Tasks> tasks;
+		std::shared_ptr<Object> tasks;
 		{
 			std::lock_guard lock(managerMutex);
 			tasks = manager.lock();
 		}
-		TaskFinishedNotifyTasks(tasks.get(), this);
+		TaskFinishedNotifyTasks(static_cast<Tasks*>(tasks.get()), this);
 	}
 
 	void Succeed() {
@@ -210,7 +210,8 @@ private:
 	}
 
 	mutable std::mutex managerMutex;
-	std::weak_ptr<Tasks> manager;
+	// The task manager (a Tasks).
+	std::weak_ptr<Object> manager;
 	std::shared_ptr<Task<T>> task;
 	std::atomic<bool> successful{false};
 	float finalProgress = 0.0f;
@@ -219,5 +220,10 @@ private:
 	std::promise<T> promise;
 	std::shared_future<T> result;
 };
+
+template <typename T>
+std::shared_ptr<ScheduledTask<T>> Tasks::StartTask(std::shared_ptr<Task<T>> task) {
+	return ScheduledTask<T>::New(this, std::move(task));
+}
 
 } // namespace Core

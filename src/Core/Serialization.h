@@ -17,6 +17,7 @@ class Application;
 
 namespace Core {
 
+class Application;
 class ResolverObject;
 class TaskInterface;
 
@@ -54,6 +55,20 @@ void RegisterDeserializer(std::string key, Deserializer deserializer);
 
 // The registry, filled during static initialisation and read-only afterwards.
 const DeserializerMap& Deserializers();
+
+struct SerializeOptions {
+	// Write every live registered object, whether or not it is marked to be serialised.
+	bool SerializeAll = false;
+};
+
+// Writes the application's objects into a new setup message, every parent before its children.
+// Fails with std::runtime_error "Resolver was not found" when the application has no resolver.
+std::unique_ptr<morvadelle::tarqo::rpc::Core::Application> Serialize(Application& app, const SerializeOptions& options,
+                                                                      TaskInterface* task = nullptr);
+
+// Creates the objects of a setup message, initialises them and links them to their parents.
+// Entries that cannot be used are logged and skipped; failures that end the load are thrown.
+void Deserialize(Application& app, const morvadelle::tarqo::rpc::Core::Application& setup, TaskInterface* task = nullptr);
 
 } // namespace Serialization
 

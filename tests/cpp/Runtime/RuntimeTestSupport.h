@@ -1,0 +1,86 @@
+#pragma once
+// Concrete traceables and points for the run-time tests.
+
+#include "Core/ObjectModelSupport.h"
+#include "Runtime/Component.h"
+#include "Runtime/FieldNames.h"
+#include "Runtime/Point.h"
+#include "Runtime/Traceable.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace TestSupport {
+
+// Iterations of the stress tests: a few in ordinary runs, the full count when
+// TARQO_STRESS_ITERATIONS asks for it (the ThreadSanitizer run).
+inline long StressIterations(long ordinary) {
+	if (const char* text = std::getenv("TARQO_STRESS_ITERATIONS"))
+		return std::atol(text);
+	return ordinary;
+}
+
+class TestTraceable : public Runtime::Traceable {
+public:
+	static std::shared_ptr<TestTraceable> New(std::string longName = {}, std::string description = {}) {
+		auto t = std::make_shared<TestTraceable>();
+		t->longName = std::move(longName);
+		t->description = std::move(description);
+		return t;
+	}
+	SerializeResult Serialize() const override { return {}; }
+	UpdateMethods UpdateMethod() const override { return method; }
+	ReadFunctionType ReadFunction() const override { return read; }
+	std::string LongName() const override { return longName; }
+	std::string Description() const override { return description; }
+
+	UpdateMethods method = UpdateMethods::AsynchronouslyUpdated;
+	ReadFunctionType read;
+	std::string longName, description;
+};
+
+class TestComponent : public Runtime::Component {
+public:
+	SerializeResult Serialize() const override { return {}; }
+};
+
+// A point whose payload and further attributes the test sets.
+class TestPoint : public Runtime::Point {
+public:
+	TestPoint(Direction d, Runtime::PointLevel l, const std::shared_ptr<Runtime::Traceable>& t) : Point(d, l, t) {}
+
+	static std::shared_ptr<TestPoint> Make(Direction d = Direction::Receive, Runtime::PointLevel l = {},
+	                                       const std::shared_ptr<Runtime::Traceable>& t = nullptr) {
+		return std::make_shared<TestPoint>(d, l, t);
+	}
+	static Consuming<TestPoint> New(const std::shared_ptr<Runtime::Traceable>& t, Runtime::Value payload = {}) {
+		auto p = Make(Direction::Receive, Runtime::PointLevel::Primary::Signal, t);
+		p->payload = std::move(payload);
+		return Consuming<TestPoint>(p);
+	}
+
+	Runtime::Value GetAttribute(const Core::Tag& type) const override {
+		if (type == Runtime::FieldNames::Payload && !payload.IsEmpty())
+			return payload;
+		if (auto it = attributes.find(type); it != attributes.end())
+			return it->second;
+		return Point::GetAttribute(type);
+	}
+	void GetAvailableAttributes(AttributeMap& out) const override {
+		Point::GetAvailableAttributes(out);
+		for (auto& [tag, value] : attributes)
+			out[tag] = AttributeRecord::MakeBuiltIn(true);
+	}
+	using Point::GetAvailableAttributes;
+
+	Runtime::Value payload;
+	std::unordered_map<Core::Tag, Runtime::Value> attributes;
+};
+
+inline Runtime::Value Bytes(std::initializer_list<uint8_t> bytes) {
+	return Runtime::Value(Core::BytesView::Owning(std::vector<uint8_t>(bytes)));
+}
+
+} // namespace TestSupport
