@@ -91,10 +91,11 @@ struct SchedulerImpl::ThreadSlot {
 	}
 };
 
-// Excludes Start and the second half of Stop from each other.
+// Excludes Start and the second half of Stop from each other. A stop is pending from the moment
+// it clears the running flag: a Start waits for it to finish.
 class SchedulerImpl::Lifecycle {
 public:
-	enum class Mode { Start, Stop, PendingStop };
+	enum class Mode { Start, PendingStop };
 
 	Lifecycle(SchedulerImpl& scheduler, Mode mode) : scheduler(scheduler) {
 		std::unique_lock lock(scheduler.lifeMutex);
@@ -105,10 +106,9 @@ public:
 			scheduler.lifeCondition.wait(lock, [&] { return !scheduler.lifeBusy && scheduler.pendingStops == 0; });
 		} else {
 			scheduler.lifeCondition.wait(lock, [&] { return !scheduler.lifeBusy; });
+			--scheduler.pendingStops;
 		}
 		scheduler.lifeBusy = true;
-		if (mode == Mode::PendingStop)
-			--scheduler.pendingStops;
 	}
 	~Lifecycle() { Release(); }
 
@@ -137,7 +137,19 @@ SchedulerImpl::OwnThreadScope::~OwnThreadScope() {
 }
 
 std::shared_ptr<Scheduler> Scheduler::New() {
-	auto scheduler = std::make_shared<SchedulerImpl>();
+	// The last reference may go on one of the scheduler's own threads (a handler dropping it, a
+	// thread function ending): the destructor, which joins those threads and frees what their
+	// stacks still use, then runs on a thread of its own.
+	std::shared_ptr<SchedulerImpl> scheduler(new SchedulerImpl(), [](SchedulerImpl* last) {
+		if (last->OnOwnThread()) {
+			try {
+				std::thread([last] { delete last; }).detach();
+				return;
+			} catch (const std::system_error&) {
+			}
+		}
+		delete last;
+	});
 	scheduler->TimeScale(1.0f);
 	return scheduler;
 }
@@ -229,23 +241,34 @@ Scheduler::TimingCallback SchedulerImpl::GetTimingCallback(std::chrono::microsec
                                                            const std::shared_ptr<Component>& component) {
 	std::shared_ptr<TimedDispatcher> dispatcher;
 	std::shared_ptr<TimedDispatcher> main;
+	std::shared_ptr<TimedDispatcher> made;
 	std::shared_ptr<TimedDispatcher> replaced;
-	{
+	auto find = [&] {
 		std::lock_guard lock(dispatcherMutex);
 		main = mainDispatcher;
-		if (component) {
-			auto& slot = componentDispatchers[component.get()];
-			// An entry whose component died belongs to another object at the same address.
-			if (!slot.dispatcher || slot.owner.expired()) {
-				std::string name = DispatcherName(*component);
-				auto timer = PassTimer::For(GetApplication(), name);
-				replaced = std::exchange(slot.dispatcher, TimedDispatcher::Create(*this, std::move(name), std::move(timer)));
-				slot.owner = component;
-			}
-			dispatcher = slot.dispatcher;
-		} else {
+		if (!component) {
 			dispatcher = main;
+			return true;
 		}
+		auto& slot = componentDispatchers[component.get()];
+		// An entry whose component died belongs to another object at the same address.
+		if (slot.dispatcher && !slot.owner.expired()) {
+			dispatcher = slot.dispatcher;
+			return true;
+		}
+		if (!made)
+			return false;
+		replaced = std::exchange(slot.dispatcher, made);
+		slot.owner = component;
+		dispatcher = made;
+		return true;
+	};
+	if (!find()) {
+		// Made outside the lock: the statistics timer is looked up in the application.
+		std::string name = DispatcherName(*component);
+		auto timer = PassTimer::For(GetApplication(), name);
+		made = TimedDispatcher::Create(*this, std::move(name), std::move(timer));
+		find();
 	}
 	if (replaced)
 		replaced->Stop();
@@ -374,10 +397,14 @@ void SchedulerImpl::Start() {
 		return;
 	Lifecycle life(*this, Lifecycle::Mode::Start);
 	OwnThreadScope own(*this);
-	// Reset before the running flag is set, so that no wait sees the stop of the last run.
-	stopEvent.Reset();
-	if (running.exchange(true))
-		return;
+	{
+		std::lock_guard lock(lifeMutex);
+		if (running.load())
+			return;
+		// Reset before the running flag is set, so that no wait sees the stop of the last run.
+		stopEvent.Reset();
+		running.store(true);
+	}
 	Core::Rollback rollback("scheduler start");
 	rollback.Push("set running back to false", [this] { running.exchange(false); });
 	WriteRunningState(true);
@@ -423,8 +450,13 @@ void SchedulerImpl::Start() {
 	}
 	{
 		std::lock_guard lock(threadMutex);
+		// All of them take part in stepped time before the first one can take a step alone.
+		{
+			std::lock_guard stepLock(stepMutex);
+			synchronizedCount += queuedFunctions.size();
+		}
 		for (auto& [key, fn] : queuedFunctions)
-			StartFunctionOnThread(std::move(fn));
+			StartFunctionOnThread(std::move(fn), true);
 		queuedFunctions.clear();
 	}
 	rollback.Cancel();
@@ -434,42 +466,38 @@ void SchedulerImpl::Start() {
 }
 
 void SchedulerImpl::Stop() {
-	if (!running.exchange(false))
-		return;
+	{
+		std::lock_guard lock(lifeMutex);
+		if (!running.exchange(false))
+			return;
+		stopEvent.Set();
+		++pendingStops;
+	}
 	WriteRunningState(false);
-	stopEvent.Set();
 	const auto caller = std::this_thread::get_id();
 	// On one of the scheduler's own threads the rest would wait for the calling thread itself (or
 	// for a lock it holds): it runs on a thread of its own instead.
 	if (OnOwnThread()) {
 		if (auto self = LockSelf()) {
-			{
-				std::lock_guard lock(lifeMutex);
-				++pendingStops;
-			}
 			try {
 				std::thread([self, caller] {
 					Core::Util::Thread::SetCurrentThreadName("Runtime.Stop");
 					try {
-						self->FinishStop(caller, true);
+						self->FinishStop(caller);
 					} catch (...) {
 					}
 				}).detach();
 				return;
 			} catch (const std::system_error&) {
-				{
-					std::lock_guard lock(lifeMutex);
-					--pendingStops;
-				}
-				lifeCondition.notify_all();
 			}
 		}
 	}
-	FinishStop(caller, false);
+	FinishStop(caller);
 }
 
-void SchedulerImpl::FinishStop(std::thread::id caller, bool pending) {
-	Lifecycle life(*this, pending ? Lifecycle::Mode::PendingStop : Lifecycle::Mode::Stop);
+void SchedulerImpl::FinishStop(std::thread::id caller) {
+	const bool handedOver = caller != std::this_thread::get_id();
+	Lifecycle life(*this, Lifecycle::Mode::PendingStop);
 	ClearDispatchersAndThreads(caller);
 	std::optional<std::string> error;
 	try {
@@ -480,7 +508,7 @@ void SchedulerImpl::FinishStop(std::thread::id caller, bool pending) {
 	life.Release();
 	if (!error)
 		return;
-	if (!pending)
+	if (!handedOver)
 		throw std::runtime_error(*error);
 	Log("Scheduler").e() << "Failed to stop the component tree: " << *error;
 }
@@ -508,7 +536,7 @@ void SchedulerImpl::ClearDispatchersAndThreads(std::thread::id caller) {
 	if (!realtimeInEffect.load()) {
 		// One last step wakes every thread waiting for one; from now on stepped waits step at once.
 		std::unique_lock lock(stepMutex);
-		StepTime(lock);
+		StepTime(lock, false);
 	}
 
 	std::vector<ThreadRecord> joining;
@@ -570,9 +598,9 @@ bool SchedulerImpl::WaitWall(Clock::time_point deadline, Core::Event& interrupt)
 	return index == 1;
 }
 
-void SchedulerImpl::StepTime(std::unique_lock<std::mutex>& lock) {
+void SchedulerImpl::StepTime(std::unique_lock<std::mutex>& lock, bool askTicker) {
 	int64_t step = timeStep.load();
-	if (ticker) {
+	if (ticker && askTicker) {
 		try {
 			if (auto advance = ticker->GetNextTimeAdvance(this))
 				step = advance->count();
@@ -690,7 +718,7 @@ bool SchedulerImpl::WaitUntil(const Timestamp& timestamp, Core::Event& interrupt
 std::pair<uint64_t, bool> SchedulerImpl::QueueThreadFunction(ThreadFunction fn) {
 	std::lock_guard lock(threadMutex);
 	if (running.load()) {
-		StartFunctionOnThread(std::move(fn));
+		StartFunctionOnThread(std::move(fn), false);
 		return {0, false};
 	}
 	const uint64_t key = nextKey++;
@@ -709,8 +737,8 @@ bool SchedulerImpl::CancelQueuedThreadFunction(uint64_t key) {
 	return true;
 }
 
-void SchedulerImpl::StartFunctionOnThread(ThreadFunction&& fn) {
-	{
+void SchedulerImpl::StartFunctionOnThread(ThreadFunction&& fn, bool counted) {
+	if (!counted) {
 		std::lock_guard lock(stepMutex);
 		++synchronizedCount;
 	}
@@ -731,6 +759,8 @@ void SchedulerImpl::RunThread(ThreadFunction fn, std::weak_ptr<Core::Object> wea
 	auto lock = [&weak] {
 		return std::static_pointer_cast<SchedulerImpl>(std::const_pointer_cast<Core::Object>(weak.lock()));
 	};
+	// From here on a last reference dropped on this thread ends the scheduler on another one.
+	OwnThreadScope own(*scheduler);
 	const std::string id = ThreadIDText(std::this_thread::get_id());
 	bool synchronized = false;
 	if (lock()) {
@@ -746,16 +776,13 @@ void SchedulerImpl::RunThread(ThreadFunction fn, std::weak_ptr<Core::Object> wea
 		else
 			Core::Log("Scheduler").e() << "Thread " << id << " failed: " << text;
 	};
-	{
-		OwnThreadScope own(*scheduler);
-		try {
-			fn(scheduler);
-		} catch (const StoppedException&) {
-		} catch (const std::exception& e) {
-			failed(e.what());
-		} catch (...) {
-			failed("Unknown exception thrown");
-		}
+	try {
+		fn(scheduler);
+	} catch (const StoppedException&) {
+	} catch (const std::exception& e) {
+		failed(e.what());
+	} catch (...) {
+		failed("Unknown exception thrown");
 	}
 	fn = nullptr;
 	if (synchronized) {

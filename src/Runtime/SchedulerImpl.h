@@ -108,16 +108,18 @@ private:
 	void WriteRunningState(bool value);
 	bool WaitImpl(int64_t nanos, bool timed, Core::Event& event);
 	void WaitForTimeStep();
-	// Entered with the step mutex held; releases it.
-	void StepTime(std::unique_lock<std::mutex>& lock);
+	// Entered with the step mutex held; releases it. The last step of a run leaves the ticker out.
+	void StepTime(std::unique_lock<std::mutex>& lock, bool askTicker = true);
 	void UnsynchronizeThread();
 	void LowerTimeStep(int64_t interval);
-	// Called with the thread mutex held.
-	void StartFunctionOnThread(ThreadFunction&& fn);
+	// Called with the thread mutex held; `counted` when the thread is already counted among the
+	// synchronised ones.
+	void StartFunctionOnThread(ThreadFunction&& fn, bool counted);
 	static void RunThread(ThreadFunction fn, std::weak_ptr<Core::Object> weak, SchedulerImpl* scheduler,
 	                      std::shared_ptr<ThreadSlot> slot, uint64_t generation);
-	// Everything of Stop after the stop event: dispatchers, threads, the component tree.
-	void FinishStop(std::thread::id caller, bool pending);
+	// Everything of Stop after the stop event: dispatchers, threads, the component tree. Errors
+	// of the tree are thrown on the calling thread, or logged when the stop was handed over.
+	void FinishStop(std::thread::id caller);
 	// Ends the run's dispatchers and threads; `caller` (like the calling thread) is detached
 	// rather than joined.
 	void ClearDispatchersAndThreads(std::thread::id caller);

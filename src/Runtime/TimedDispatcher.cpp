@@ -19,18 +19,6 @@ namespace {
 // The dispatcher whose loop runs on this thread.
 thread_local const TimedDispatcher* loopOfThisThread = nullptr;
 
-// Drops the last reference to the scheduler on a thread of its own: the destructor joins the
-// scheduler's threads, and the calling thread may be one of them, deep inside a wait.
-void ReleaseOffThread(std::shared_ptr<SchedulerImpl> scheduler) {
-	if (scheduler.use_count() != 1)
-		return;
-	try {
-		std::thread([last = std::move(scheduler)]() mutable { last.reset(); }).detach();
-	} catch (...) {
-		// Without a thread the reference ends here.
-	}
-}
-
 } // namespace
 
 std::shared_ptr<TimedDispatcher> TimedDispatcher::Create(SchedulerImpl& scheduler, std::string name,
@@ -81,7 +69,8 @@ void TimedDispatcher::NotifyChanged() {
 
 std::optional<int64_t> TimedDispatcher::SmallestInterval() const {
 	std::optional<int64_t> smallest;
-	for (const auto& entry : *Snapshot())
+	const auto snapshot = Snapshot();
+	for (const auto& entry : *snapshot)
 		if (!smallest || entry->interval < *smallest)
 			smallest = entry->interval;
 	return smallest;
@@ -97,7 +86,8 @@ std::optional<int64_t> TimedDispatcher::Smallest() const {
 
 void TimedDispatcher::Restart() {
 	timeView.store(0);
-	for (const auto& entry : *Snapshot())
+	const auto snapshot = Snapshot();
+	for (const auto& entry : *snapshot)
 		entry->lastRaised.store(0);
 }
 
@@ -113,14 +103,15 @@ void TimedDispatcher::RaiseDueCallbacks() {
 }
 
 void TimedDispatcher::Pass() {
-	// Keeps the scheduler alive while its callbacks run; a scheduler that is going away raises
-	// nothing any more.
-	auto keep = scheduler.LockSelf();
-	if (!keep)
+	// A scheduler that is being destroyed raises nothing any more. A handler that drops the last
+	// reference to it hands its destruction to another thread (see Scheduler::New).
+	if (scheduler.weak_from_this().expired())
 		return;
+	SchedulerImpl::OwnThreadScope own(scheduler);
 	if (timer)
 		timer->Start();
-	for (const auto& entry : *Snapshot()) {
+	const auto snapshot = Snapshot();
+	for (const auto& entry : *snapshot) {
 		if (scheduler.TimeSinceStart().count() - entry->lastRaised.load() < entry->interval * 1000)
 			continue;
 		if (entry->stampMode == StampBeforeRaise)
@@ -138,7 +129,6 @@ void TimedDispatcher::Pass() {
 		hooks.afterPass();
 	if (timer)
 		timer->Stop();
-	ReleaseOffThread(std::move(keep));
 }
 
 void TimedDispatcher::StartOnThread() {
