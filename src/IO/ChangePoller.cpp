@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Core/EnvironmentProvider.h"
 #include "Core/Event.h"
 #include "Core/Function.h"
 #include "Core/Util/Thread.h"
@@ -32,6 +33,7 @@ struct ChangePoller::State {
 	std::vector<uint8_t> snapshot;
 	Core::Event stop{false, false};
 	std::chrono::milliseconds interval;
+	std::atomic<std::thread::id> worker; // set by the watcher thread itself
 
 	State(std::unique_ptr<SeekableInputStream> stream_, uint64_t offset_, const OnChangeHandler& handler_)
 	    : stream(std::move(stream_)), offset(offset_), handler(handler_), interval(PollInterval()) {}
@@ -56,13 +58,17 @@ ChangePoller::ChangePoller(std::unique_ptr<SeekableInputStream> stream, uint64_t
 
 ChangePoller::~ChangePoller() {
 	state->stop.Set();
-	if (worker.get_id() == std::this_thread::get_id())
+	if (state->worker.load() == std::this_thread::get_id()) {
 		worker.detach();
-	else
+	} else {
+		// A handler in progress may need the interpreter this thread holds.
+		Core::BlockingSection blocking;
 		worker.join();
+	}
 }
 
 void ChangePoller::Run(std::shared_ptr<State> state) {
+	state->worker = std::this_thread::get_id();
 	Core::Util::Thread::SetCurrentThreadName("ChangePoller");
 	std::vector<uint8_t> current(state->snapshot.size());
 	for (;;) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/BytesView.h"
+#include "Core/EnvironmentProvider.h"
 #include "Core/Logger.h"
 #include "Core/Task.h"
 #include "IO/Filesystem.h"
@@ -29,9 +30,12 @@ struct CompilingScope {
 	CompilingScope& operator=(const CompilingScope&) = delete;
 };
 
-void LogUnresolved(const std::string& key, const char* why) {
-	if (!compiling.empty())
+// Lookups made while compiling a schema are its references; a reference that finds nothing
+// would silently drop its constraint, so it is reported.
+const rapidjson::SchemaDocument* Resolved(const std::string& key, const rapidjson::SchemaDocument* document, const char* why) {
+	if (!document && !compiling.empty())
 		Core::Log("SchemaStore").e() << "Unresolved $ref to " << key << " in " << *compiling.back() << ": " << why;
+	return document;
 }
 
 } // namespace
@@ -104,11 +108,12 @@ int SchemaStore::RunLoad(Core::TaskInterface* task, const std::string& idPrefix,
 	}
 	// Every id is known before any file compiles, so references resolve whatever the order.
 	std::vector<std::shared_ptr<Entry>> mine;
+	std::vector<std::pair<std::string, std::string>> skipped;
 	{
 		std::lock_guard lock(mutex);
 		for (auto& [id, path] : named) {
 			if (entries.count(id)) {
-				Core::Log("SchemaStore").e() << "Schema " << id << " is already loaded; " << path << " is skipped";
+				skipped.emplace_back(id, path);
 				continue;
 			}
 			auto entry = std::make_shared<Entry>();
@@ -119,6 +124,8 @@ int SchemaStore::RunLoad(Core::TaskInterface* task, const std::string& idPrefix,
 			mine.push_back(std::move(entry));
 		}
 	}
+	for (auto& [id, path] : skipped)
+		Core::Log("SchemaStore").e() << "Schema " << id << " is already loaded; " << path << " is skipped";
 
 	std::atomic<size_t> next{0};
 	auto work = [&] {
@@ -144,8 +151,11 @@ int SchemaStore::RunLoad(Core::TaskInterface* task, const std::string& idPrefix,
 		}
 	}
 	work();
-	for (std::thread& worker : workers)
-		worker.join();
+	{
+		Core::BlockingSection blocking;
+		for (std::thread& worker : workers)
+			worker.join();
+	}
 	if (load->failure)
 		std::rethrow_exception(load->failure);
 	return load->successes;
@@ -209,15 +219,16 @@ const rapidjson::SchemaDocument* SchemaStore::GetRemoteDocument(const char* uri,
 	for (;;) {
 		auto found = entries.find(key);
 		if (found == entries.end()) {
-			LogUnresolved(key, "no such schema");
-			return nullptr;
+			lock.unlock();
+			return Resolved(key, nullptr, "no such schema");
 		}
 		std::shared_ptr<Entry> entry = found->second;
 		switch (entry->state) {
-		case Entry::State::Published:
-			if (!entry->document)
-				LogUnresolved(key, "the schema failed to load");
-			return entry->document.get();
+		case Entry::State::Published: {
+			const rapidjson::SchemaDocument* document = entry->document.get();
+			lock.unlock();
+			return Resolved(key, document, "the schema failed to load");
+		}
 		case Entry::State::Pending:
 			// Compile it here rather than wait for a thread that may be waiting for us.
 			entry->state = Entry::State::Compiling;
@@ -228,11 +239,18 @@ const rapidjson::SchemaDocument* SchemaStore::GetRemoteDocument(const char* uri,
 			break;
 		case Entry::State::Compiling:
 			if (WouldDeadlock(*entry, self)) {
-				LogUnresolved(key, "circular reference");
-				return nullptr;
+				lock.unlock();
+				return Resolved(key, nullptr, "circular reference");
 			}
 			waiting[self] = entry.get();
-			published.wait(lock, [&] { return entry->state == Entry::State::Published; });
+			lock.unlock();
+			{
+				// The store's lock is never held while the interpreter is taken back.
+				Core::BlockingSection blocking;
+				std::unique_lock wait(mutex);
+				published.wait(wait, [&] { return entry->state == Entry::State::Published; });
+			}
+			lock.lock();
 			waiting.erase(self);
 			break;
 		}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "Core/Function.h"
@@ -92,14 +93,18 @@ TEST_F(ChangeWatch, ReleasingStopsTheWatchAlsoFromInsideTheHandler) {
 	std::this_thread::sleep_for(60ms);
 	EXPECT_EQ(calls, 0);
 
+	std::mutex mutex;
 	std::unique_ptr<IO::OnChangeHandle> self;
 	std::atomic<bool> released{false};
+	std::unique_lock hold(mutex);
 	self = stream->AddOnChangeHandler(0, 100, IO::OnChangeHandler([&](IO::OnChangeParameters*) -> IO::OnChangeReturn* {
+		std::lock_guard lock(mutex);
 		self.reset();
 		released = true;
 		return nullptr;
 	}));
 	Poke(1, 'z');
+	hold.unlock();
 	EXPECT_TRUE(Eventually([&] { return released.load(); }));
 }
 
