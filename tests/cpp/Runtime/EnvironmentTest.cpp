@@ -135,3 +135,16 @@ TEST_F(EnvironmentFixture, ConcurrentSubmissionsLoseNoCount) {
 			total += env->GetTrace(t)->Count();
 	EXPECT_EQ(total, static_cast<uint64_t>(kThreads) * iterations);
 }
+
+TEST_F(EnvironmentFixture, StampsWithTheRunningScheduler) {
+	auto scheduler = Runtime::Scheduler::New();
+	scheduler->Initialize(app.get(), "Scheduler");
+	scheduler->Realtime(false);
+	scheduler->AddComponent(env);
+	scheduler->Start();
+	auto point = TestPoint::New(traceable);
+	env->SubmitPoint(point.Point());
+	EXPECT_GT(point->Timestamp().NanosSince1Jan2007().count(), 0);
+	EXPECT_LE(point->Timestamp().NanosSince1Jan2007(), scheduler->Now().NanosSince1Jan2007());
+	scheduler->Stop();
+}

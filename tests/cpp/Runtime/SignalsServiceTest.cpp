@@ -210,19 +210,25 @@ TEST_F(SignalsServiceTest, ClientThatLeavesBeforeOptionsEndsTheCall) {
 }
 
 TEST_F(SignalsServiceTest, ForgottenWatchersLeaveTheEnvironment) {
+	std::atomic<bool> feeding{true};
+	std::thread feeder([&] {
+		for (int64_t t = 1; feeding; ++t) {
+			Submit(0, t);
+			std::this_thread::sleep_for(1ms);
+		}
+	});
 	auto call = Open();
 	for (int i = 0; i < 100; ++i)
 		ASSERT_TRUE(call->stream->Write(Options({"SigA"}, 1000)));
-	Submit(0, 7);
 	rpc::SignalUpdate update;
-	// Values flow once the last options are in effect.
-	EXPECT_TRUE(Eventually([&] {
-		Submit(0, 7);
-		return Watchers() == 1 && call->stream->Read(&update);
-	}));
+	EXPECT_TRUE(call->stream->Read(&update));
 	EXPECT_LE(Watchers(), 1u);
+	// Once the last options are in effect, one watcher remains.
+	EXPECT_TRUE(Eventually([&] { return call->stream->Read(&update) && Watchers() == 1; }));
 	call->context.TryCancel();
 	EXPECT_TRUE(Eventually([&] { return Watchers() == 0; }));
+	feeding = false;
+	feeder.join();
 }
 
 // A client that stops reading blocks only its own stream.

@@ -1,5 +1,6 @@
 #include "RuntimeTestSupport.h"
 
+#include "Core/Event.h"
 #include "Runtime/Environment.h"
 #include "Runtime/Scheduler.h"
 #include "Runtime/SignalPoint.h"
@@ -125,4 +126,39 @@ TEST_F(UtilizationFixture, ConcurrentAdditionsAreExact) {
 		expected += static_cast<double>(1e-6f);
 	scheduler->Advance(1s);
 	EXPECT_EQ(Read(), 1.0f / (1e9f / 1000000000.0f) * static_cast<float>(expected) * 100.0f);
+}
+
+// A channel's utilisation sampled over stepped time of a running scheduler.
+TEST(UtilizationTest, SamplesOverSchedulerTime) {
+	auto app = TestSupport::TestApplication::New();
+	auto scheduler = Runtime::Scheduler::New();
+	scheduler->Initialize(app.get(), "Scheduler");
+	scheduler->Realtime(false);
+	auto env = Runtime::Environment::New();
+	env->Initialize(app.get(), "Env");
+	auto utilization = Utilization::New(1);
+	utilization->Initialize(app.get(), "Channel Utilization");
+	env->AddComponent(utilization);
+	scheduler->AddComponent(env);
+	scheduler->Start();
+
+	utilization->AddUtilized(0.002f);
+	Core::Event done;
+	std::optional<float> value;
+	float expected = 0;
+	scheduler->QueueThreadFunction([&](Runtime::Scheduler* s) {
+		s->WaitFor(10ms);
+		auto read = env->GetTrace(utilization->Signal())->Read();
+		// 2 ms of bus time over the scheduler time since the start.
+		expected = 0.002f / (static_cast<float>(s->TimeSinceStart().count()) / 1e9f) * 100.0f;
+		auto signal = std::dynamic_pointer_cast<Runtime::SignalPoint>(read);
+		if (signal && signal->PhysicalValue())
+			value = signal->PhysicalValue()->GetNumeric()->ToFloat();
+		done.Set();
+	});
+	ASSERT_TRUE(done.WaitFor(5000));
+	scheduler->Stop();
+	ASSERT_TRUE(value);
+	EXPECT_GT(expected, 0.0f);
+	EXPECT_NEAR(*value, expected, expected * 1e-5f);
 }
