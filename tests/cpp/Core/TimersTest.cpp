@@ -15,9 +15,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Spends at least `span` of both wall-clock and processor time.
 void BusyFor(std::chrono::milliseconds span) {
-	const double until = Core::CPUNow() + std::chrono::duration<double>(span).count();
-	while (Core::CPUNow() < until) {
+	const double cpuUntil = Core::CPUNow() + std::chrono::duration<double>(span).count();
+	const auto wallUntil = std::chrono::steady_clock::now() + span;
+	while (Core::CPUNow() < cpuUntil || std::chrono::steady_clock::now() < wallUntil) {
 	}
 }
 
