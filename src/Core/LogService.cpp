@@ -4,6 +4,7 @@
 #include "Core/Logger.h"
 #include "Core/RingBuffer.h"
 #include "Core/Util/Thread.h"
+#include "RPC/ClientWait.h"
 
 #include <chrono>
 #include <mutex>
@@ -17,8 +18,6 @@ namespace rpc = morvadelle::tarqo::rpc::Core;
 
 constexpr std::size_t kBatchCapacity = 100;
 constexpr auto kBatchInterval = std::chrono::milliseconds(100);
-// How often an idle call looks whether its client is still there.
-constexpr uint64_t kCancelPollMilliseconds = 1000;
 
 // What one call shares with its log listener.
 struct CallState {
@@ -74,11 +73,8 @@ grpc::Status LogService::GetLog(grpc::ServerContext* context, const google::prot
 	RingBuffer<rpc::LogEntry> taken(kBatchCapacity);
 	while (!stopping.load()) {
 		// A client that went away while nothing is logged is noticed here, not only at the next write.
-		if (!state->wake.WaitFor(kCancelPollMilliseconds)) {
-			if (context->IsCancelled())
-				break;
-			continue;
-		}
+		if (!RPC::WaitWhileClientStays(state->wake, *context))
+			break;
 		if (stopping.load())
 			return grpc::Status(grpc::StatusCode::UNAVAILABLE, "Shutting down");
 		std::this_thread::sleep_until(lastSend + kBatchInterval);
