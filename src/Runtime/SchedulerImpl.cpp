@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long a stop waits for a thread function that does not end before it detaches it.
 constexpr auto kJoinBound = std::chrono::seconds(1);
+// How long a thread waiting for the next step of stepped time spins before it sleeps.
+constexpr auto kStepSpin = std::chrono::microseconds(50);
 
 // The scheduler (and its run) in whose stepped time this thread takes part.
 struct SynchronizedWith {
@@ -612,7 +614,7 @@ void SchedulerImpl::StepTime(std::unique_lock<std::mutex>& lock, bool askTicker)
 	}
 	AdvanceTime(timeSinceStart.load(), step > std::numeric_limits<int64_t>::max() / 1000 ? std::numeric_limits<int64_t>::max()
 	                                                                                       : step * 1000);
-	++stepCounter;
+	stepCounter.fetch_add(1, std::memory_order_release);
 	waitingCount = 0;
 	lock.unlock();
 	stepCondition.notify_all();
@@ -621,19 +623,37 @@ void SchedulerImpl::StepTime(std::unique_lock<std::mutex>& lock, bool askTicker)
 }
 
 void SchedulerImpl::WaitForTimeStep() {
-	std::unique_lock lock(stepMutex);
+	// Threads in lock-step arrive together and hold the mutex only briefly: trying a little
+	// before blocking keeps them from sleeping on it.
+	std::unique_lock lock(stepMutex, std::defer_lock);
+	for (int tries = 0; tries < 200 && !lock.try_lock(); ++tries)
+		__builtin_ia32_pause();
+	if (!lock.owns_lock())
+		lock.lock();
 	if (!synchronizationActive.load() || synchronizedCount == 0 || realtimeInEffect.load()) {
 		StepTime(lock);
 		return;
 	}
-	const uint64_t remembered = stepCounter;
+	const uint64_t remembered = stepCounter.load();
 	if (synchronizedWith.scheduler == this && synchronizedWith.generation == generation.load()) {
 		if (++waitingCount >= synchronizedCount) {
 			StepTime(lock);
 			return;
 		}
 	}
-	stepCondition.wait(lock, [&] { return stepCounter != remembered; });
+	auto stepped = [&] { return stepCounter.load(std::memory_order_acquire) != remembered; };
+	// Threads in lock-step mostly see the next step within microseconds: a short spin spares
+	// them going to sleep and being woken for every step.
+	lock.unlock();
+	const auto spinUntil = Clock::now() + kStepSpin;
+	while (!stepped()) {
+		if (Clock::now() > spinUntil) {
+			lock.lock();
+			stepCondition.wait(lock, stepped);
+			return;
+		}
+		std::this_thread::yield();
+	}
 }
 
 void SchedulerImpl::UnsynchronizeThread() {
@@ -653,22 +673,23 @@ void SchedulerImpl::UnsynchronizeThread() {
 
 // ---- Waits ----
 
-bool SchedulerImpl::WaitImpl(int64_t nanos, bool timed, Core::Event& event) {
+bool SchedulerImpl::WaitImpl(int64_t nanos, bool timed, Core::Event* event) {
 	if (!running.load())
 		throw StoppedException{};
 	if (timed && nanos < 0)
 		return false;
-	Core::Event* events[] = {&stopEvent, &event};
+	Core::Event* events[] = {&stopEvent, event};
+	const uint32_t count = event ? 2 : 1;
 	int32_t index = -1;
 	if (realtimeInEffect.load()) {
 		if (!timed) {
-			index = Core::Event::WaitForMultipleInfinite(events, 2);
+			index = Core::Event::WaitForMultipleInfinite(events, count);
 		} else if (nanos == 0) {
-			index = Core::Event::CheckMultiple(events, 2);
+			index = Core::Event::CheckMultiple(events, count);
 		} else {
 			const auto wall = WallDuration(nanos);
 			index = Core::Event::WaitForMultipleUntil(
-			    events, 2, wall == std::chrono::nanoseconds::max() ? Clock::time_point::max() : Clock::now() + wall);
+			    events, count, wall == std::chrono::nanoseconds::max() ? Clock::time_point::max() : Clock::now() + wall);
 		}
 	} else {
 		Core::BlockingSection section;
@@ -676,9 +697,16 @@ bool SchedulerImpl::WaitImpl(int64_t nanos, bool timed, Core::Event& event) {
 		for (;;) {
 			if (timed && timeSinceStart.load() >= target)
 				break;
-			index = Core::Event::CheckMultiple(events, 2);
-			if (index >= 0)
+			// The stop event is looked at first; an auto-reset event is taken only when it ends
+			// the wait.
+			if (stopEvent.IsSet()) {
+				index = 0;
 				break;
+			}
+			if (event && event->IsSet()) {
+				index = 1;
+				break;
+			}
 			WaitForTimeStep();
 		}
 	}
@@ -688,16 +716,15 @@ bool SchedulerImpl::WaitImpl(int64_t nanos, bool timed, Core::Event& event) {
 }
 
 void SchedulerImpl::Wait(Core::Event& interrupt) {
-	WaitImpl(0, false, interrupt);
+	WaitImpl(0, false, &interrupt);
 }
 
 void SchedulerImpl::WaitFor(std::chrono::nanoseconds nanos) {
-	Core::Event unseen(false, false);
-	WaitImpl(nanos.count(), true, unseen);
+	WaitImpl(nanos.count(), true, nullptr);
 }
 
 bool SchedulerImpl::WaitFor(std::chrono::nanoseconds nanos, Core::Event& interrupt) {
-	return WaitImpl(nanos.count(), true, interrupt);
+	return WaitImpl(nanos.count(), true, &interrupt);
 }
 
 void SchedulerImpl::WaitUntil(const Timestamp& timestamp) {
@@ -709,7 +736,7 @@ void SchedulerImpl::WaitUntil(const Timestamp& timestamp) {
 bool SchedulerImpl::WaitUntil(const Timestamp& timestamp, Core::Event& interrupt) {
 	const auto now = Now();
 	if (now.NanosSince1Jan2007() < timestamp.NanosSince1Jan2007())
-		return WaitImpl((timestamp - now).count(), true, interrupt);
+		return WaitImpl((timestamp - now).count(), true, &interrupt);
 	return false;
 }
 

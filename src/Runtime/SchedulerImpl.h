@@ -106,7 +106,8 @@ private:
 	class Lifecycle;
 
 	void WriteRunningState(bool value);
-	bool WaitImpl(int64_t nanos, bool timed, Core::Event& event);
+	// Waits for the stop event and, when given, the event: true when the event ended the wait.
+	bool WaitImpl(int64_t nanos, bool timed, Core::Event* event);
 	void WaitForTimeStep();
 	// Entered with the step mutex held; releases it. The last step of a run leaves the ticker out.
 	void StepTime(std::unique_lock<std::mutex>& lock, bool askTicker = true);
@@ -149,7 +150,8 @@ private:
 	std::shared_ptr<SchedulerTicker> ticker;
 	uint64_t waitingCount = 0;
 	uint64_t synchronizedCount = 0;
-	uint64_t stepCounter = 0;
+	// Written under the step mutex; read without it by threads that spin for the next step.
+	std::atomic<uint64_t> stepCounter{0};
 	std::atomic<bool> synchronizationActive{true};
 	std::condition_variable stepCondition;
 	std::atomic<int64_t> timeStep{1000};
