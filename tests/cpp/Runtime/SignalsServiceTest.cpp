@@ -6,7 +6,6 @@
 #include "Runtime/Environment.h"
 #include "Runtime/Scheduler.h"
 #include "Runtime/SignalsService.h"
-#include "Runtime/SystemSignal.h"
 
 #include <grpcpp/client_context.h>
 
@@ -28,8 +27,8 @@ class SignalsServiceTest : public testing::Test {
 protected:
 	void SetUp() override {
 		env->Initialize(app.get(), "Env");
-		for (auto* name : {"SigA", "SigB"}) {
-			auto signal = Runtime::SystemSignal::New();
+		for (auto* name : {"SigA", "SigB", "SigC"}) {
+			auto signal = TestSupport::TestSignal::New();
 			signal->Initialize(app.get(), name);
 			signals.push_back(signal);
 		}
@@ -68,15 +67,15 @@ protected:
 
 	// Submits a point of the signal at the time (in microseconds) with the value.
 	void Submit(std::size_t signal, int64_t micros, Runtime::Value value = Core::Numeric(int64_t(1))) {
-		auto handle = signals[signal]->NewPoint(value, std::nullopt, true,
-		                                       Runtime::Timestamp(std::chrono::microseconds(micros)));
+		auto handle = TestSupport::TestSignalPoint::New(signals[signal], value,
+		                                                Runtime::Timestamp(std::chrono::microseconds(micros)));
 		env->SubmitPoint(handle.Point());
 	}
 
 	std::shared_ptr<TestSupport::TestApplication> app = TestSupport::TestApplication::New();
 	std::shared_ptr<TestSupport::TestScheduler> scheduler = TestSupport::TestScheduler::New();
 	std::shared_ptr<Runtime::Environment> env = Runtime::Environment::New();
-	std::vector<std::shared_ptr<Runtime::SystemSignal>> signals;
+	std::vector<std::shared_ptr<TestSupport::TestSignal>> signals;
 	std::shared_ptr<Runtime::SignalsService> service = std::make_shared<Runtime::SignalsService>(app.get());
 	RPC::Server server{"RPC"};
 	int port = rpctest::FreePort();
@@ -99,14 +98,13 @@ std::vector<int64_t> Micros(const rpc::SignalValues& values) {
 TEST_F(SignalsServiceTest, UpdatesArePacedByTheRate) {
 	std::mutex mutex;
 	std::vector<Clock::time_point> reads;
-	std::weak_ptr<Runtime::SystemSignal> weak;
-	auto paced = Runtime::SystemSignal::New("Reads", [&](Runtime::Scheduler* s, Runtime::Environment*) {
+	std::weak_ptr<TestSupport::TestSignal> weak;
+	auto paced = TestSupport::TestSignal::New([&](Runtime::Scheduler* s, Runtime::Environment*) {
 		{
 			std::lock_guard lock(mutex);
 			reads.push_back(Clock::now());
 		}
-		return Runtime::Point::Consuming<Runtime::Point>(
-		    weak.lock()->NewPoint(Core::Numeric(int64_t(1)), std::nullopt, true, s->Now()));
+		return TestSupport::TestSignalPoint::New(weak.lock(), Core::Numeric(int64_t(1)), s->Now());
 	});
 	weak = paced;
 	paced->Initialize(app.get(), "Paced");
@@ -157,16 +155,25 @@ TEST_F(SignalsServiceTest, DecimationKeepsValuesAtLeastTheIntervalApart) {
 }
 
 TEST_F(SignalsServiceTest, NewestValueModeRepeatsTheLatestPoint) {
+	env->SubmitPoint(TestSupport::TestSignalPoint::New(signals[0], TestSupport::Bytes({1, 2}), Runtime::Timestamp(42ns), false).Point());
 	Submit(1, 42, Runtime::Value("text"));
 	auto call = Open();
-	ASSERT_TRUE(call->stream->Write(Options({"SigA", "SigB"}, 100, 0, true)));
+	ASSERT_TRUE(call->stream->Write(Options({"SigA", "SigB", "SigC"}, 100, 0, true)));
 	rpc::SignalUpdate update;
 	for (int i = 0; i < 3; ++i) {
 		ASSERT_TRUE(call->stream->Read(&update));
-		ASSERT_EQ(update.values_size(), 1); // SigA has no point, so no values
-		EXPECT_EQ(update.values(0).signal().ref(), "SigB");
-		ASSERT_EQ(update.values(0).values_size(), 1);
-		EXPECT_EQ(update.values(0).values(0).string(), "text");
+		ASSERT_EQ(update.values_size(), 2); // SigC has no point, so no values
+		const auto& bytes = update.values(0);
+		EXPECT_EQ(bytes.signal().ref(), "SigA");
+		ASSERT_EQ(bytes.values_size(), 1);
+		EXPECT_TRUE(bytes.values(0).invalid());
+		EXPECT_EQ(bytes.values(0).Data_case(), rpc::Value::DATA_NOT_SET);
+		EXPECT_TRUE(bytes.values(0).has_timestamp());
+		const auto& text = update.values(1);
+		EXPECT_EQ(text.signal().ref(), "SigB");
+		ASSERT_EQ(text.values_size(), 1);
+		EXPECT_FALSE(text.values(0).invalid());
+		EXPECT_EQ(text.values(0).string(), "text");
 	}
 	call->context.TryCancel();
 }
