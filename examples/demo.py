@@ -1,22 +1,46 @@
-"""tarqo demo: imports the module and prints its namespace tree."""
+"""tarqo demo: creates and initialises an application, adds a few objects to its resolver and
+prints the loaded modules and the resolver tree."""
 import sys
 
 import tarqo
 
+Core = tarqo.Core
 
-def walk(module, depth=0):
-    public = sorted(k for k, v in vars(module).items() if not k.startswith("_") and type(v) is type(module))
-    for name in public:
-        child = getattr(module, name)
-        members = [k for k, v in vars(child).items() if not k.startswith("_") and type(v) is not type(module)]
-        suffix = f"  ({len(members)} names)" if members else ""
-        print("  " * depth + name + suffix)
-        walk(child, depth + 1)
+
+def print_tree(obj, resolver, depth=0):
+    label = resolver.AbsoluteURITo(obj) if depth else "/"
+    print(f"  {'  ' * depth}{label}  ({type(obj).__name__})")
+    for child in obj.Children:
+        print_tree(child, resolver, depth + 1)
 
 
 def main():
-    print(f"{tarqo.__doc__} for Python {sys.version.split()[0]}")
-    walk(tarqo)
+    print(f"{tarqo.__doc__} {Core.Application.Version} for Python {sys.version.split()[0]}")
+    namespaces = sorted(k for k, v in vars(tarqo).items() if not k.startswith("_") and type(v) is type(tarqo))
+    print("Namespaces:", ", ".join(namespaces))
+
+    app = Core.Application.New()
+    app.Initialize(False)
+
+    modules = app.ModuleManager.LoadedModules
+    print("Loaded modules:", ", ".join(sorted(modules)) if modules else "none")
+
+    # A collection that owns what it holds, found again by path and by UUID.
+    vehicle = Core.ResolverOwningCollection.New()
+    vehicle.Initialize(app, "Vehicle")
+    app.Resolver.Root.LinkChild(vehicle)
+    for name in ("Powertrain", "Chassis"):
+        member = Core.ResolverOwningCollection.New()
+        member.Initialize(app, name)
+        vehicle.LinkChild(member)
+    uuid = vehicle.URITo(True).split("@")[1]
+    assert app.Resolver.Resolve("/Vehicle/Chassis").ID == "Chassis"
+    assert app.Resolver.Resolve("@" + uuid) is vehicle
+
+    print(f"Resolver tree ({app.Resolver.NumberOfRegisteredObjects} registered objects):")
+    print_tree(app.Resolver.Root, app.Resolver)
+
+    app.Free()
     return 0
 
 

@@ -6,6 +6,7 @@
 #include "Core/Module.h"
 #include "Core/ModuleManagerImpl.h"
 #include "Core/Resolver.h"
+#include "Core/ResolverService.h"
 #include "Core/ScheduledTask.h"
 #include "Core/SetupFileAccess.h"
 #include "Core/StatisticsImpl.h"
@@ -58,7 +59,7 @@ ApplicationImpl::~ApplicationImpl() {
 void ApplicationImpl::Initialize(bool loadAllModules, std::string_view setupPathView) {
 	const std::string path(setupPathView);
 	{
-		std::shared_ptr<Object> service;
+		std::shared_ptr<ResolverService> service;
 		std::lock_guard lock(partsMutex);
 		service.swap(resolverService);
 	}
@@ -215,7 +216,7 @@ std::shared_ptr<Statistics> ApplicationImpl::GetStatistics() const {
 	return statistics;
 }
 
-std::shared_ptr<Object> ApplicationImpl::GetResolverService() const {
+std::shared_ptr<ResolverService> ApplicationImpl::GetResolverService() const {
 	std::lock_guard lock(partsMutex);
 	return resolverService;
 }
@@ -226,7 +227,7 @@ Application::SerializeResult ApplicationImpl::Serialize() {
 
 void ApplicationImpl::Free() {
 	{
-		std::shared_ptr<Object> service;
+		std::shared_ptr<ResolverService> service;
 		std::lock_guard lock(partsMutex);
 		service.swap(resolverService);
 	}
@@ -241,7 +242,7 @@ void ApplicationImpl::Reset() {
 	const auto modules = manager->LoadOrder();
 	manager.reset();
 	{
-		std::shared_ptr<Object> service;
+		std::shared_ptr<ResolverService> service;
 		std::lock_guard lock(partsMutex);
 		service.swap(resolverService);
 	}
@@ -308,12 +309,12 @@ SuppressResolverServiceUpdates::SuppressResolverServiceUpdates(Application* app)
 	if (auto* impl = dynamic_cast<ApplicationImpl*>(app))
 		service = impl->GetResolverService();
 	if (service)
-		CoreServices::PauseUpdates(*service);
+		service->PauseUpdates();
 }
 
 SuppressResolverServiceUpdates::~SuppressResolverServiceUpdates() {
 	if (service)
-		CoreServices::ResumeUpdates(*service);
+		service->ResumeUpdates();
 }
 
 } // namespace Core

@@ -9,6 +9,7 @@
 namespace Core {
 
 class ModuleManagerImpl;
+class ResolverService;
 class StatisticsImpl;
 class TaskInterface;
 
@@ -43,7 +44,7 @@ public:
 	std::string SelectLanguage(const morvadelle::tarqo::rpc::Core::LocalizableString& text) const override;
 
 	// The resolver service registered with the RPC module, or null.
-	std::shared_ptr<Object> GetResolverService() const;
+	std::shared_ptr<ResolverService> GetResolverService() const;
 
 private:
 	std::shared_ptr<ModuleManagerImpl> GetModuleManagerImpl() const;
@@ -66,7 +67,7 @@ private:
 	std::shared_ptr<Tasks> tasks;
 	std::shared_ptr<Resolver> resolver;
 	std::shared_ptr<StatisticsImpl> statistics;
-	std::shared_ptr<Object> resolverService;
+	std::shared_ptr<ResolverService> resolverService;
 
 	mutable std::mutex setupMutex;
 	std::string setupName;
@@ -88,7 +89,7 @@ private:
 	Application* application;
 	// The service paused here, resumed by the destructor even when the application has
 	// replaced it meanwhile.
-	std::shared_ptr<Object> service;
+	std::shared_ptr<ResolverService> service;
 };
 
 } // namespace Core

@@ -131,8 +131,9 @@ namespace {
 
 // Waits until any of the events is obtained; its index, or -1 on timeout. Events already set
 // are taken in list order, so the lowest set index wins; an auto-reset event is consumed only
-// by the wait that it ends.
-int32_t WaitForAny(EventRecord* const* events, uint32_t count, uint64_t timeout) {
+// by the wait that it ends. A deadline of time_point::min() only polls, time_point::max() waits
+// without limit.
+int32_t WaitForAny(EventRecord* const* events, uint32_t count, Clock::time_point deadline) {
 	if (count == 0)
 		return -1;
 	auto record = std::make_shared<WaitRecord>();
@@ -157,13 +158,13 @@ int32_t WaitForAny(EventRecord* const* events, uint32_t count, uint64_t timeout)
 		}
 		event->queue.push_back(Registration{record, index});
 	}
-	if (timeout != 0) {
+	if (deadline != Clock::time_point::min()) {
 		std::unique_lock lock(record->mutex);
 		auto fired = [&record] { return record->status.load(std::memory_order_acquire) != kWaiting; };
-		if (Unlimited(timeout))
+		if (deadline == Clock::time_point::max())
 			record->wakeup.wait(lock, fired);
 		else
-			record->wakeup.wait_until(lock, Deadline(timeout), fired);
+			record->wakeup.wait_until(lock, deadline, fired);
 	}
 	if (record->Claim(kAbandoned))
 		return -1;
@@ -210,15 +211,23 @@ bool Event::WaitFor(uint64_t timeoutMilliseconds) {
 }
 
 int32_t Event::WaitForMultiple(Event* const* events, uint32_t count, uint64_t timeoutMilliseconds) {
+	using Clock = std::chrono::steady_clock;
+	const Clock::time_point deadline = timeoutMilliseconds == 0                        ? Clock::time_point::min()
+	                                   : EventPrimitives::Unlimited(timeoutMilliseconds) ? Clock::time_point::max()
+	                                                                                     : EventPrimitives::Deadline(timeoutMilliseconds);
+	return WaitForMultipleUntil(events, count, deadline);
+}
+
+int32_t Event::WaitForMultipleUntil(Event* const* events, uint32_t count, std::chrono::steady_clock::time_point deadline) {
 	if (count > MaximumWaitObjects)
 		throw std::runtime_error("Invalid number of events to wait for");
 	EventRecord* records[MaximumWaitObjects];
 	for (uint32_t i = 0; i < count; ++i)
 		records[i] = &RecordOf(events[i]->record);
-	if (timeoutMilliseconds == 0)
-		return EventPrimitives::WaitForAny(records, count, 0);
+	if (deadline <= std::chrono::steady_clock::now())
+		return EventPrimitives::WaitForAny(records, count, std::chrono::steady_clock::time_point::min());
 	BlockingSection section;
-	return EventPrimitives::WaitForAny(records, count, timeoutMilliseconds);
+	return EventPrimitives::WaitForAny(records, count, deadline);
 }
 
 } // namespace Core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -43,6 +44,10 @@ public:
 		return WaitForMultiple(events, count, Infinite);
 	}
 	static int32_t CheckMultiple(Event* const* events, uint32_t count) { return WaitForMultiple(events, count, 0); }
+	// As WaitForMultiple, up to a deadline of the steady clock: a deadline already passed polls,
+	// time_point::max() waits without limit.
+	static int32_t WaitForMultipleUntil(Event* const* events, uint32_t count,
+	                                    std::chrono::steady_clock::time_point deadline);
 
 private:
 	std::unique_ptr<EventPrimitives::EventRecord> record;

@@ -69,11 +69,23 @@ namespace ModuleCreators {
 #undef TARQO_MODULE
 } // namespace ModuleCreators
 
+// Whether a module is of the area's module class (always false while the area does not define
+// its creator).
+namespace ModuleClasses {
+#define TARQO_MODULE(area) bool area(const Module& module);
+#include "Core/ModuleCreators.def"
+#undef TARQO_MODULE
+} // namespace ModuleClasses
+
 } // namespace Core
 
-// Defines the creator of the module of `area` (at global scope, in the area's module unit).
+// Defines the creator of the module of `area` and its class check (at global scope, in the
+// area's module unit).
 #define TARQO_MODULE_CREATOR(area)                                                                   \
 	Core::ModuleCreator* Core::ModuleCreators::area() {                                               \
 		static Core::StaticModuleCreator<::area::ModuleImpl, ::area::Module> creator(#area);          \
 		return &creator;                                                                             \
+	}                                                                                                \
+	bool Core::ModuleClasses::area(const Core::Module& module) {                                      \
+		return dynamic_cast<const ::area::Module*>(&module) != nullptr;                              \
 	}

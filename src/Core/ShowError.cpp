@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -27,6 +28,10 @@ void ShowError(const char* msg) {
 	std::fputs(msg, stderr);
 	std::fputc('\n', stderr);
 	std::fflush(stderr);
+}
+
+void HCF(int code, const std::string&) {
+	std::exit(code);
 }
 
 } // namespace Core

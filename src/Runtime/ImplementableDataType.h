@@ -70,8 +70,10 @@ public:
 	Guard& operator=(const Guard&) = delete;
 };
 
-// A shared pointer kept once something is found; nothing found is not kept, and the lookup
-// runs without the lock, so lookups along a chain of types never hold two types' locks.
+// An object remembered once found, weakly: the lookup runs again only when nothing was found
+// or the object has died. Nothing found is not kept, and the lookup runs without the lock, so
+// lookups along a chain of types never hold two types' locks. Weak, so that types that refer
+// to one another in a circle do not keep one another alive.
 template <typename T>
 class Remembered {
 public:
@@ -79,14 +81,15 @@ public:
 	std::shared_ptr<T> Get(Lookup&& lookup) const {
 		{
 			std::lock_guard lock(mutex);
-			if (value)
-				return value;
+			if (auto alive = value.lock())
+				return alive;
 		}
 		auto found = lookup();
 		std::lock_guard lock(mutex);
-		if (!value)
-			value = std::move(found);
-		return value;
+		if (auto alive = value.lock())
+			return alive;
+		value = found;
+		return found;
 	}
 	// The same, except that a lookup that found nothing is not repeated until the data types
 	// change (ImplementableDataType::Generation).
@@ -95,22 +98,24 @@ public:
 		const uint64_t generation = ImplementableDataType::Generation();
 		{
 			std::lock_guard lock(mutex);
-			if (value || (missed && missedAt == generation))
-				return value;
+			if (auto alive = value.lock())
+				return alive;
+			if (missed && missedAt == generation)
+				return nullptr;
 		}
 		auto found = lookup();
 		std::lock_guard lock(mutex);
-		if (!value) {
-			value = std::move(found);
-			missed = !value;
-			missedAt = generation;
-		}
-		return value;
+		if (auto alive = value.lock())
+			return alive;
+		value = found;
+		missed = !found;
+		missedAt = generation;
+		return found;
 	}
 
 private:
 	mutable std::mutex mutex;
-	mutable std::shared_ptr<T> value;
+	mutable std::weak_ptr<T> value;
 	mutable bool missed = false;
 	mutable uint64_t missedAt = 0;
 };

@@ -3,6 +3,7 @@
 // exactly one configuration message of the Runtime schema, guarded by a recursive lock and
 // written only while the object is constructed.
 
+#include "Core/Application.h"
 #include "Core/Callback.h"
 #include "Core/ReferenceResolution.h"
 #include "Core/Resolver.h"
@@ -12,8 +13,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 
 namespace morvadelle::tarqo::rpc::Runtime {
 }
@@ -60,6 +63,14 @@ protected:
 		// Fires the mutation callback once on release; nothing can be subscribed yet.
 		Core::Object::WriterLock lock(configurationMutex, &onConfigurationMutation);
 		configuration.CopyFrom(config);
+	}
+
+	// A localised text of the configuration (field picks it) in the application's preferred
+	// language; UninitializedException without a living application.
+	template <typename Field>
+	std::string InPreferredLanguage(Field&& field) const {
+		auto app = this->LockApplication();
+		return app->SelectLanguage(ReadConfiguration(std::forward<Field>(field)));
 	}
 
 	// The resolver of the object's application; UninitializedException when the object is not

@@ -79,6 +79,24 @@ Message ProtobufFromPython(pybind11::handle object) {
 
 } // namespace tq
 
+namespace Core {
+
+// The crossing of protobuf messages between native code and the generated Python modules, as
+// serialised bytes. A message is named by its package ("morvadelle.tarqo.rpc.Core"), its name
+// within the package ("Opaque"; a nested message "Outer.Inner") and the Python module of its
+// schema file ("morvadelle.tarqo.rpc.Core.Resolver_pb2"). Both run with the interpreter held.
+
+// The bytes of a Python message object, which must be of the named message type (its
+// DESCRIPTOR's full name is package + "." + name; otherwise a cast error with an empty message).
+std::string ProtobufFromPython(std::string_view package, std::string_view name, std::string_view module,
+                               pybind11::handle object);
+
+// A new Python message object of the named type, parsed from the bytes.
+pybind11::object ProtobufToPython(std::string_view package, std::string_view name, std::string_view module,
+                                  std::size_t size, const char* data);
+
+} // namespace Core
+
 namespace Core::PythonDetail {
 
 // Converts the arguments of a call into Python objects under the automatic-reference policy

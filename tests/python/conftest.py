@@ -17,3 +17,14 @@ def module_path():
     import tarqo
 
     return pathlib.Path(tarqo.__file__)
+
+
+@pytest.fixture
+def app():
+    """An application initialised without a setup, freed after the test."""
+    import tarqo
+
+    app = tarqo.Core.Application.New()
+    app.Initialize(False)
+    yield app
+    app.Free()

@@ -1,24 +1,64 @@
 #include "python/Casters.h"
 
 #include "Core/Application.h"
+#include "Core/Module.h"
+#include "Core/ModuleCreator.h"
+#include "Core/ModuleManager.h"
 #include "Core/Resolver.h"
+#include "Core/Statistics.h"
+#include "Core/Tasks.h"
 
 namespace py = pybind11;
 
 namespace tq {
 
-// The module manager, task manager and statistics properties, New and the module properties
-// join with the application implementation.
+namespace {
+
+using Core::Application;
+
+// The module properties: the loaded module of each area, never loading one.
+void RegisterModuleAccessors(tq::class_<Application, Core::Object>& cls) {
+	struct Accessor {
+		const char* name;
+		bool (*isOfClass)(const Core::Module&);
+	};
+	static constexpr Accessor accessors[] = {
+#define TARQO_MODULE(area) {#area, &Core::ModuleClasses::area},
+#include "Core/ModuleCreators.def"
+#undef TARQO_MODULE
+	};
+	for (const auto& accessor : accessors) {
+		const std::string doc = std::string(accessor.name) + " module instance";
+		cls.def_property_readonly(
+		    accessor.name,
+		    py::cpp_function(
+		        [accessor](const Application& self) -> std::shared_ptr<Core::Module> {
+			        auto manager = self.GetModuleManager();
+			        if (!manager)
+				        return nullptr;
+			        auto module = manager->GetModuleIfLoaded(accessor.name);
+			        if (!module || !accessor.isOfClass(*module))
+				        return nullptr;
+			        return module;
+		        },
+		        py::call_guard<py::gil_scoped_release>()),
+		    doc.c_str());
+	}
+}
+
+} // namespace
+
 void register_Core_Application(const NamespaceLookup& lookup) {
-	using Core::Application;
 	using Callback = Core::Callback<void()>;
-	// Setup, teardown and what waits for the application's locks run without the interpreter lock.
+	// What takes the application's locks, builds or tears down runs without the interpreter lock.
 	using Unlocked = py::call_guard<py::gil_scoped_release>;
-	tq::class_<Application, Core::Object>(lookup("Core"), "Application", "Represents the root application handle")
-	    .def_property_readonly(
-	        "LoadRequested", &Application::LoadRequested,
-	        "If not nullopt, this application is requesting to be torn down\n so that the named file can be loaded in a "
-	        "new application.\n \n Empty string indicates a \"new setup\"\n\t ")
+	tq::class_<Application, Core::Object> cls(lookup("Core"), "Application", "Represents the root application handle");
+	cls.def_property_readonly(
+	       "LoadRequested", py::cpp_function(&Application::LoadRequested, Unlocked()),
+	       "If not nullopt, this application is requesting to be torn down\n so that the named file can be loaded in a "
+	       "new application.\n \n Empty string indicates a \"new setup\"\n\t ")
+	    .def_property_readonly("ModuleManager", py::cpp_function(&Application::GetModuleManager, Unlocked()),
+	                           "Get the module manager\n\t ")
 	    .def_property_readonly(
 	        "OnFree", [](Application& self) -> Callback& { return self.OnFree(); }, py::return_value_policy::reference_internal,
 	        "")
@@ -37,8 +77,11 @@ void register_Core_Application(const NamespaceLookup& lookup) {
 	        "are not case sensitive.\n\t ")
 	    .def_property_readonly("Resolver", py::cpp_function(&Application::GetResolver, Unlocked()), "Get object resolver\n\t ")
 	    .def_property_readonly("SetupName", py::cpp_function(&Application::GetSetupName, Unlocked()), "")
+	    .def_property_readonly("Statistics", py::cpp_function(&Application::GetStatistics, Unlocked()), "Get statistics\n\t ")
+	    .def_property_readonly("Tasks", py::cpp_function(&Application::GetTasks, Unlocked()), "Get task manager\n\t ")
 	    .def_property_readonly_static(
 	        "Version", [](const py::object&) { return Application::Version(); }, "Get version of the application\n\t ")
+	    .def_static("New", &Application::New, "")
 	    .def(
 	        "Initialize", [](Application& self, bool loadAllModules) { self.Initialize(loadAllModules); },
 	        py::arg("loadAllModules"), Unlocked(), "")
@@ -56,9 +99,10 @@ void register_Core_Application(const NamespaceLookup& lookup) {
 	         "Reset the application to a default state.\n\n This function may not be thread safe and should be used "
 	         "carefully and with great trepidation.\n\t \n\n")
 	    .def("GetSetupPath", &Application::GetSetupPath, Unlocked(), "")
-	    .def("RequestLoad", &Application::RequestLoad, py::arg("pathOrEmpty"),
+	    .def("RequestLoad", &Application::RequestLoad, py::arg("pathOrEmpty"), Unlocked(),
 	         "Request the application to be torn down so that the named file\n can be loaded in a new application.\n \n "
 	         "Empty string indicates a \"new setup\"\n\t \n\n");
+	RegisterModuleAccessors(cls);
 }
 
 } // namespace tq

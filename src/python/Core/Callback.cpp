@@ -1,6 +1,7 @@
 #include "python/Casters.h"
 
 #include "Core/PythonNames.h"
+#include "Core/ScheduledTask.h"
 #include "python/Core/CallbackBinding.h"
 
 #include <string>
@@ -16,6 +17,8 @@ void register_Core_Callback(const NamespaceLookup& lookup) {
 	CallbackBinding<void(const std::string&)>::BindConstructible(
 	    lookup("Core"), Names::Of("Callback<void (std::string const&)>").data(), "");
 	CallbackBinding<void(bool)>::BindConstructible(lookup("Core"), Names::Of("Callback<void (bool)>").data(), "");
+	CallbackBinding<void(Core::ScheduledTaskBase*)>::BindConstructible(
+	    lookup("Core"), Names::Of("Callback<void (Core::ScheduledTaskBase*)>").data(), "");
 }
 
 } // namespace tq

@@ -48,6 +48,23 @@ TEST(Event, TimedWaitTimesOutAfterTheTimeout) {
 	EXPECT_LT(elapsed, 2s);
 }
 
+TEST(Event, DeadlineWaitEndsAtTheDeadlineAndNotBefore) {
+	Event first, second;
+	Event* events[] = {&first, &second};
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(Event::WaitForMultipleUntil(events, 2, start + 1500us), -1);
+	EXPECT_GE(std::chrono::steady_clock::now() - start, 1500us);
+	EXPECT_EQ(Event::WaitForMultipleUntil(events, 2, start), -1);
+	second.Set();
+	EXPECT_EQ(Event::WaitForMultipleUntil(events, 2, std::chrono::steady_clock::time_point::max()), 1);
+	std::thread setter([&] {
+		std::this_thread::sleep_for(20ms);
+		first.Set();
+	});
+	EXPECT_EQ(Event::WaitForMultipleUntil(events, 2, std::chrono::steady_clock::now() + 10s), 0);
+	setter.join();
+}
+
 TEST(Event, OnlyWaitsThatCanBlockEnterABlockingSection) {
 	TestSupport::CountingProvider provider;
 	Event e(true);

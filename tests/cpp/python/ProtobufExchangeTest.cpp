@@ -75,3 +75,40 @@ class NotBytes:
 }
 
 } // namespace
+
+namespace {
+
+TEST(ProtobufExchange, MessagesNamedByPackageNameAndModule) {
+	const char* package = "morvadelle.tarqo.rpc.Core";
+	const char* module = "morvadelle.tarqo.rpc.Core.Resolver_pb2";
+	rpc::Core::Opaque opaque;
+	opaque.set_value("hello");
+	auto bytes = opaque.SerializeAsString();
+	py::object object = Core::ProtobufToPython(package, "Opaque", module, bytes.size(), bytes.data());
+	EXPECT_TRUE(py::isinstance(object, py::module_::import(module).attr("Opaque")));
+	EXPECT_EQ(object.attr("Value").cast<std::string>(), "hello");
+	// Run without a Python frame: the code ran in __main__'s names, leaving no trace there.
+	EXPECT_FALSE(py::module_::import("__main__").attr("__dict__").contains("__pb__"));
+
+	rpc::Core::Opaque back;
+	ASSERT_TRUE(back.ParseFromString(Core::ProtobufFromPython(package, "Opaque", module, object)));
+	EXPECT_EQ(back.value(), "hello");
+
+	py::object empty = Core::ProtobufToPython(package, "Opaque", module, 0, nullptr);
+	EXPECT_EQ(empty.attr("Value").cast<std::string>(), "");
+
+	// Another message, and a message of the same name from another package, are refused.
+	py::object entry = py::module_::import("morvadelle.tarqo.rpc.Core.Log_pb2").attr("LogEntry")();
+	EXPECT_THROW(Core::ProtobufFromPython(package, "Opaque", module, entry), py::cast_error);
+	py::object foreign =
+	    py::module_::import("morvadelle.tarqo.rpc.Communication.Interface_pb2").attr("VariableDataPrototype")();
+	EXPECT_THROW(Core::ProtobufFromPython("morvadelle.tarqo.rpc.Runtime", "VariableDataPrototype",
+	                                      "morvadelle.tarqo.rpc.Runtime.ApplicationRecordDataType_pb2", foreign),
+	             py::cast_error);
+
+	// A module that does not exist reaches the caller as the Python error.
+	EXPECT_THROW(Core::ProtobufToPython(package, "Opaque", "morvadelle.tarqo.rpc.Core.Nothing_pb2", 0, nullptr),
+	             py::error_already_set);
+}
+
+} // namespace

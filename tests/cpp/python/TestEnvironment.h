@@ -70,3 +70,30 @@ pybind11::module_& TestModule(const char* name, Bind bind) {
 }
 
 } // namespace testsupport
+
+#include <gtest/gtest.h>
+#include <pybind11/eval.h>
+
+namespace testsupport {
+
+// A test that runs Python code with the extension module imported as `tarqo`, in a scope kept
+// for the whole test, under a provided main environment.
+class PythonTest : public ::testing::Test {
+protected:
+	PythonTest() { scope["tarqo"] = pybind11::module_::import("tarqo"); }
+	// What Python holds goes before the members of the derived fixture.
+	void TearDown() override { scope.clear(); }
+
+	void Run(const char* code) {
+		try {
+			pybind11::exec(code, scope);
+		} catch (const pybind11::error_already_set& e) {
+			FAIL() << e.what();
+		}
+	}
+
+	ProvidedEnvironment env;
+	pybind11::dict scope;
+};
+
+} // namespace testsupport

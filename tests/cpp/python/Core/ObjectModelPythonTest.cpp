@@ -29,26 +29,15 @@ public:
 	}
 };
 
-class ObjectModelPython : public ::testing::Test {
+class ObjectModelPython : public testsupport::PythonTest {
 protected:
 	void SetUp() override {
 		app = TestSupport::TestApplication::New();
-		scope["tarqo"] = py::module_::import("tarqo");
 		scope["app"] = py::cast(std::static_pointer_cast<Core::Application>(app));
 		scope["root"] = py::cast(std::shared_ptr<Core::ResolverObject>(app->Root()));
 	}
 
-	void Run(const char* code) {
-		try {
-			py::exec(code, scope);
-		} catch (const py::error_already_set& e) {
-			FAIL() << e.what();
-		}
-	}
-
-	testsupport::ProvidedEnvironment env;
 	std::shared_ptr<TestSupport::TestApplication> app;
-	py::dict scope;
 };
 
 TEST_F(ObjectModelPython, OwningCollectionIsFoundAndKeepsItsMembers) {

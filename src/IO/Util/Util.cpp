@@ -1,0 +1,101 @@
+#include "IO/Util/Util.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "Core/BytesView.h"
+#include "Core/Task.h"
+#include "IO/Filesystem.h"
+#include "IO/MemoryMappedFile.h"
+#include "IO/Module.h"
+
+namespace IO::Util {
+
+namespace {
+
+constexpr uint64_t readChunk = 4096;
+constexpr uint64_t copyChunk = 1 << 20;
+
+// The file's identity when it has one in the operating system's file system.
+std::optional<std::pair<dev_t, ino_t>> SystemIdentity(Filesystem& fs, std::string_view path) {
+	try {
+		std::string systemPath = fs.SystemAbsolutePath(path);
+		struct stat status;
+		if (stat(systemPath.c_str(), &status) != 0)
+			return std::nullopt;
+		return std::make_pair(status.st_dev, status.st_ino);
+	} catch (const std::exception&) {
+		return std::nullopt;
+	}
+}
+
+} // namespace
+
+void BytesFromInputStream(InputStream& in, uint8_t* buffer, uint64_t numBytes, Core::TaskInterface* progress) {
+	if (progress)
+		progress->SetProgress(0.0f);
+	uint64_t remaining = numBytes;
+	while (remaining > 0) {
+		uint64_t chunk = std::min(remaining, readChunk);
+		uint64_t got = in.Read(buffer, static_cast<uint32_t>(chunk));
+		if (got != chunk)
+			throw Filesystem::Error("Unable to read " + std::to_string(chunk) + " bytes: the stream delivered " + std::to_string(got));
+		remaining -= chunk;
+		buffer += chunk;
+		if (progress)
+			progress->SetProgress(1.0f - static_cast<float>(remaining) / static_cast<float>(numBytes));
+	}
+	if (progress)
+		progress->SetProgress(1.0f);
+}
+
+Core::BytesView BytesFromInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress) {
+	std::vector<uint8_t> bytes(numBytes);
+	BytesFromInputStream(in, bytes.data(), numBytes, progress);
+	return Core::BytesView::Owning(std::move(bytes));
+}
+
+Core::BytesView AllBytesFromInputStream(InputStream& in, Core::TaskInterface* progress) {
+	return BytesFromInputStream(in, in.AvailableBytes(), progress);
+}
+
+Core::BytesView LoadFile(Filesystem& fs, std::string_view fsPath, Core::TaskInterface* progress, bool noMemoryMap) {
+	if (!noMemoryMap) {
+		try {
+			std::shared_ptr<MemoryMappedFile> file = fs.OpenMemoryMappedFile(fsPath, false, std::nullopt);
+			// Files that report no size (those under /proc and /sys) are read instead.
+			if (uint64_t size = file->Size(); size > 0)
+				return file->GetView(0, size);
+		} catch (const std::runtime_error&) {
+		}
+	}
+	std::shared_ptr<FileInputStream> stream = fs.OpenFileForRead(fsPath);
+	return BytesFromInputStream(*stream, stream->AvailableBytes(), progress);
+}
+
+Core::BytesView LoadFile(Module& io, std::string_view path, Core::TaskInterface* progress, bool noMemoryMap) {
+	auto [fs, inner] = io.ResolveFilesystemPath(path);
+	return LoadFile(*fs, inner, progress, noMemoryMap);
+}
+
+void CopyFileFromFilesystems(Filesystem& srcFs, std::string_view srcPath, Filesystem& destFs, std::string_view destPath) {
+	// Opening the destination empties it, which would lose a source that is the same file.
+	auto source = SystemIdentity(srcFs, srcPath);
+	if (source && source == SystemIdentity(destFs, destPath))
+		throw Filesystem::Error("Unable to copy " + std::string(srcPath) + " onto itself");
+	std::shared_ptr<FileInputStream> in = srcFs.OpenFileForRead(srcPath);
+	std::shared_ptr<FileOutputStream> out = destFs.OpenFileForWrite(destPath);
+	std::vector<uint8_t> buffer(copyChunk);
+	for (uint64_t remaining = in->AvailableBytes(); remaining > 0;) {
+		uint64_t chunk = std::min(remaining, copyChunk);
+		BytesFromInputStream(*in, buffer.data(), chunk);
+		if (out->Write(buffer.data(), static_cast<uint32_t>(chunk)) != chunk)
+			throw Filesystem::Error("Unable to write " + std::to_string(chunk) + " bytes to " + std::string(destPath));
+		remaining -= chunk;
+	}
+	out->Flush();
+	out->Close();
+}
+
+} // namespace IO::Util
