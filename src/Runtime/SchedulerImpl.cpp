@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long a stop waits for a thread function that does not end before it detaches it.
 constexpr auto kJoinBound = std::chrono::seconds(1);
+// How long a thread waiting for the next step of stepped time spins before it sleeps.
+constexpr auto kStepSpin = std::chrono::microseconds(50);
 
 // The scheduler (and its run) in whose stepped time this thread takes part.
 struct SynchronizedWith {
@@ -612,7 +614,7 @@ void SchedulerImpl::StepTime(std::unique_lock<std::mutex>& lock, bool askTicker)
 	}
 	AdvanceTime(timeSinceStart.load(), step > std::numeric_limits<int64_t>::max() / 1000 ? std::numeric_limits<int64_t>::max()
 	                                                                                       : step * 1000);
-	++stepCounter;
+	stepCounter.fetch_add(1, std::memory_order_release);
 	waitingCount = 0;
 	lock.unlock();
 	stepCondition.notify_all();
@@ -626,14 +628,26 @@ void SchedulerImpl::WaitForTimeStep() {
 		StepTime(lock);
 		return;
 	}
-	const uint64_t remembered = stepCounter;
+	const uint64_t remembered = stepCounter.load();
 	if (synchronizedWith.scheduler == this && synchronizedWith.generation == generation.load()) {
 		if (++waitingCount >= synchronizedCount) {
 			StepTime(lock);
 			return;
 		}
 	}
-	stepCondition.wait(lock, [&] { return stepCounter != remembered; });
+	auto stepped = [&] { return stepCounter.load(std::memory_order_acquire) != remembered; };
+	// Threads in lock-step mostly see the next step within microseconds: a short spin spares
+	// them going to sleep and being woken for every step.
+	lock.unlock();
+	const auto spinUntil = Clock::now() + kStepSpin;
+	while (!stepped()) {
+		if (Clock::now() > spinUntil) {
+			lock.lock();
+			stepCondition.wait(lock, stepped);
+			return;
+		}
+		std::this_thread::yield();
+	}
 }
 
 void SchedulerImpl::UnsynchronizeThread() {
@@ -676,9 +690,16 @@ bool SchedulerImpl::WaitImpl(int64_t nanos, bool timed, Core::Event& event) {
 		for (;;) {
 			if (timed && timeSinceStart.load() >= target)
 				break;
-			index = Core::Event::CheckMultiple(events, 2);
-			if (index >= 0)
+			// The stop event is looked at first; an auto-reset event is taken only when it ends
+			// the wait.
+			if (stopEvent.IsSet()) {
+				index = 0;
 				break;
+			}
+			if (event.IsSet()) {
+				index = 1;
+				break;
+			}
 			WaitForTimeStep();
 		}
 	}

@@ -149,7 +149,8 @@ private:
 	std::shared_ptr<SchedulerTicker> ticker;
 	uint64_t waitingCount = 0;
 	uint64_t synchronizedCount = 0;
-	uint64_t stepCounter = 0;
+	// Written under the step mutex; read without it by threads that spin for the next step.
+	std::atomic<uint64_t> stepCounter{0};
 	std::atomic<bool> synchronizationActive{true};
 	std::condition_variable stepCondition;
 	std::atomic<int64_t> timeStep{1000};

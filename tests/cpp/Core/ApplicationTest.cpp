@@ -270,3 +270,21 @@ TEST_F(ApplicationTest, SetupPathNeedsTheIOModule) {
 }
 
 } // namespace
+
+namespace {
+
+// With the program's own creators: the setup is read through the IO module.
+TEST(Application, ReadsSetupsThroughTheIOModule) {
+	testsupport::LogCapture log;
+	auto path = fs::temp_directory_path() / ("tarqo-setup-" + std::to_string(::getpid()) + ".json");
+	std::ofstream(path) << R"({"VersionCreatedWith": "1.2.3", "LoadedModules": ["IO"]})";
+	auto app = Core::Application::New();
+	app->Initialize(false, path.string());
+	fs::remove(path);
+	EXPECT_EQ(log.Tagged("Application").size(), 1u); // "Setup: " and no failure
+	EXPECT_EQ(app->GetSetupName(), path.filename().string());
+	EXPECT_EQ(app->GetSetupPath(), path.string());
+	EXPECT_NE(app->GetModuleManager()->GetModuleIfLoaded("IO"), nullptr);
+}
+
+} // namespace

@@ -144,3 +144,20 @@ TEST_F(ModuleManagerTest, NothingIsMadeForADeadApplication) {
 }
 
 } // namespace
+
+namespace {
+
+class PlainModule : public Core::Module {
+public:
+	SerializeResult Serialize() const override { return {}; }
+};
+
+TEST(StaticModuleCreator, MakesItsImplementationUnderItsName) {
+	Core::StaticModuleCreator<PlainModule, Core::Module> creator("Plain");
+	EXPECT_EQ(creator.Name(), "Plain");
+	std::unique_ptr<Core::Module> module(creator.Create());
+	EXPECT_NE(dynamic_cast<PlainModule*>(module.get()), nullptr);
+	EXPECT_EQ(module->GetTypeInfo(), typeid(Core::Module));
+}
+
+} // namespace

@@ -481,6 +481,23 @@ TEST_F(SchedulerFixture, CallbacksMayAskForCallbacksWhileRaised) {
 	EXPECT_EQ(componentRaises, before + 2);
 }
 
+// Removing a component ends its dispatcher's thread at once, however long its interval.
+TEST_F(SchedulerFixture, RemovingAComponentEndsItsDispatcherPromptly) {
+	auto journal = std::make_shared<Journal>();
+	auto component = RecordingComponent::Make(*app, journal, "C");
+	scheduler->AddComponent(component);
+	auto callback = scheduler->GetTimingCallback(10s, component);
+	scheduler->Start();
+	std::this_thread::sleep_for(10ms);
+	const auto begin = SteadyClock::now();
+	scheduler->RemoveComponent(component);
+	EXPECT_LT(SteadyClock::now() - begin, 100ms);
+	EXPECT_EQ(journal->Take(), (Entries{"init C", "start C", "stop C", "shutdown C"}));
+	// A new callback for the component comes from a new, empty dispatcher.
+	auto handle = callback.Add([](Scheduler*) {});
+	EXPECT_EQ(scheduler->GetTimingCallback(10s, component).Count(), 0u);
+}
+
 // The last reference may go from inside a callback or with the scheduler running; its threads
 // end and its tree is shut down.
 TEST(SchedulerLifetime, DestroyedWhileRunning) {
