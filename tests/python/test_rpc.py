@@ -73,7 +73,8 @@ def test_core_services_reach_the_application_objects(served, port, build_dir):
     assert watch.stdout.readline().startswith("value=v0 hash=")
     opaque.assign("v1")
     assert watch.stdout.readline().startswith("value=v1 hash=")
-    assert lines(watch) == ["done"]
+    assert watch.stdout.readline() == "done\n"
+    assert watch.wait(timeout=30) == 0
 
 
 def test_secure_start_reads_the_files_through_the_io_module(served, port, build_dir, tmp_path):
