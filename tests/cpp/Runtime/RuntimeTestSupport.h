@@ -4,9 +4,12 @@
 #include "Core/ObjectModelSupport.h"
 #include "Runtime/Component.h"
 #include "Runtime/FieldNames.h"
+#include "Runtime/Scheduler.h"
 #include "Runtime/Point.h"
 #include "Runtime/Traceable.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -44,6 +47,47 @@ public:
 class TestComponent : public Runtime::Component {
 public:
 	SerializeResult Serialize() const override { return {}; }
+};
+
+// A scheduler whose time moves only when the test advances it; it runs no threads.
+class TestScheduler : public Runtime::Scheduler {
+public:
+	static std::shared_ptr<TestScheduler> New() { return std::make_shared<TestScheduler>(); }
+
+	void Advance(std::chrono::nanoseconds by) { sinceStart.fetch_add(by.count()); }
+
+	SerializeResult Serialize() const override { return {}; }
+	TimingCallback GetTimingCallback(std::chrono::microseconds, const std::shared_ptr<Runtime::Component>&) override {
+		return {};
+	}
+	TimingCallback GetMainCallback(const std::shared_ptr<Runtime::Component>&) override { return {}; }
+	std::pair<uint64_t, bool> QueueThreadFunction(ThreadFunction) override { return {0, false}; }
+	bool CancelQueuedThreadFunction(uint64_t) override { return false; }
+	void NewThread(Core::Function<void(Runtime::Scheduler*)>) override {}
+	std::chrono::nanoseconds TimeSinceStart() const override { return std::chrono::nanoseconds(sinceStart.load()); }
+	Runtime::Timestamp Now() const override { return start + TimeSinceStart(); }
+	void Wait(Core::Event&) override {}
+	void WaitFor(std::chrono::nanoseconds) override {}
+	bool WaitFor(std::chrono::nanoseconds, Core::Event&) override { return false; }
+	void WaitUntil(const Runtime::Timestamp&) override {}
+	bool WaitUntil(const Runtime::Timestamp&, Core::Event&) override { return false; }
+	float TimeScale() const override { return 1.0f; }
+	void TimeScale(float) override {}
+	bool Realtime() const override { return false; }
+	void Realtime(bool) override {}
+	void Ticker(std::shared_ptr<Runtime::SchedulerTicker>) override {}
+	std::shared_ptr<Runtime::SchedulerTicker> Ticker() const override { return nullptr; }
+	void Start() override {}
+	void Stop() override {}
+	bool IsRunning() const override { return true; }
+	Core::Callback<void()>& OnStarted() override { return started; }
+	Core::Log Log(std::string_view tag) const override { return Core::Log(std::string(tag)); }
+
+	const Runtime::Timestamp start{std::chrono::seconds(1)};
+
+private:
+	std::atomic<int64_t> sinceStart{0};
+	Core::Callback<void()> started;
 };
 
 // A point whose payload and further attributes the test sets.
