@@ -100,17 +100,28 @@ public:
 	enum class Mode { Start, PendingStop };
 
 	Lifecycle(SchedulerImpl& scheduler, Mode mode) : scheduler(scheduler) {
+		auto ready = [&] { return !scheduler.lifeBusy && (mode != Mode::Start || scheduler.pendingStops == 0); };
+		auto claim = [&] {
+			scheduler.lifeBusy = true;
+			if (mode == Mode::PendingStop)
+				--scheduler.pendingStops;
+		};
 		std::unique_lock lock(scheduler.lifeMutex);
-		if (mode == Mode::Start) {
-			// The stop that must end first may be waiting for this very thread.
-			if (scheduler.OnOwnThread() && (scheduler.lifeBusy || scheduler.pendingStops > 0))
-				throw std::runtime_error("The scheduler cannot be started from its own thread while it stops");
-			scheduler.lifeCondition.wait(lock, [&] { return !scheduler.lifeBusy && scheduler.pendingStops == 0; });
-		} else {
-			scheduler.lifeCondition.wait(lock, [&] { return !scheduler.lifeBusy; });
-			--scheduler.pendingStops;
+		// The stop that must end first may be waiting for this very thread.
+		if (mode == Mode::Start && scheduler.OnOwnThread() && !ready())
+			throw std::runtime_error("The scheduler cannot be started from its own thread while it stops");
+		if (ready()) {
+			claim();
+			return;
 		}
-		scheduler.lifeBusy = true;
+		// The other side may need the interpreter (Python hooks and handlers): it is given up
+		// while waiting, and the mutex is not held when it is taken back.
+		lock.unlock();
+		Core::BlockingSection section;
+		lock.lock();
+		scheduler.lifeCondition.wait(lock, ready);
+		claim();
+		lock.unlock();
 	}
 	~Lifecycle() { Release(); }
 
