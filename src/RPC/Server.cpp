@@ -180,6 +180,8 @@ bool Server::Running() const {
 }
 
 void Server::AddService(const std::shared_ptr<Service>& service) {
+	if (!service)
+		throw std::invalid_argument("No service to add");
 	auto lock = Lock();
 	if (server)
 		Core::Log(tag).e() << "Service added when already running, will not be visible until RPC restarted";

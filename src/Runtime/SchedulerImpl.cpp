@@ -100,17 +100,28 @@ public:
 	enum class Mode { Start, PendingStop };
 
 	Lifecycle(SchedulerImpl& scheduler, Mode mode) : scheduler(scheduler) {
+		auto ready = [&] { return !scheduler.lifeBusy && (mode != Mode::Start || scheduler.pendingStops == 0); };
+		auto claim = [&] {
+			scheduler.lifeBusy = true;
+			if (mode == Mode::PendingStop)
+				--scheduler.pendingStops;
+		};
 		std::unique_lock lock(scheduler.lifeMutex);
-		if (mode == Mode::Start) {
-			// The stop that must end first may be waiting for this very thread.
-			if (scheduler.OnOwnThread() && (scheduler.lifeBusy || scheduler.pendingStops > 0))
-				throw std::runtime_error("The scheduler cannot be started from its own thread while it stops");
-			scheduler.lifeCondition.wait(lock, [&] { return !scheduler.lifeBusy && scheduler.pendingStops == 0; });
-		} else {
-			scheduler.lifeCondition.wait(lock, [&] { return !scheduler.lifeBusy; });
-			--scheduler.pendingStops;
+		// The stop that must end first may be waiting for this very thread.
+		if (mode == Mode::Start && scheduler.OnOwnThread() && !ready())
+			throw std::runtime_error("The scheduler cannot be started from its own thread while it stops");
+		if (ready()) {
+			claim();
+			return;
 		}
-		scheduler.lifeBusy = true;
+		// The other side may need the interpreter (Python hooks and handlers): it is given up
+		// while waiting, and the mutex is not held when it is taken back.
+		lock.unlock();
+		Core::BlockingSection section;
+		lock.lock();
+		scheduler.lifeCondition.wait(lock, ready);
+		claim();
+		lock.unlock();
 	}
 	~Lifecycle() { Release(); }
 
@@ -623,7 +634,13 @@ void SchedulerImpl::StepTime(std::unique_lock<std::mutex>& lock, bool askTicker)
 }
 
 void SchedulerImpl::WaitForTimeStep() {
-	std::unique_lock lock(stepMutex);
+	// Threads in lock-step arrive together and hold the mutex only briefly: trying a little
+	// before blocking keeps them from sleeping on it.
+	std::unique_lock lock(stepMutex, std::defer_lock);
+	for (int tries = 0; tries < 200 && !lock.try_lock(); ++tries)
+		__builtin_ia32_pause();
+	if (!lock.owns_lock())
+		lock.lock();
 	if (!synchronizationActive.load() || synchronizedCount == 0 || realtimeInEffect.load()) {
 		StepTime(lock);
 		return;
@@ -667,22 +684,23 @@ void SchedulerImpl::UnsynchronizeThread() {
 
 // ---- Waits ----
 
-bool SchedulerImpl::WaitImpl(int64_t nanos, bool timed, Core::Event& event) {
+bool SchedulerImpl::WaitImpl(int64_t nanos, bool timed, Core::Event* event) {
 	if (!running.load())
 		throw StoppedException{};
 	if (timed && nanos < 0)
 		return false;
-	Core::Event* events[] = {&stopEvent, &event};
+	Core::Event* events[] = {&stopEvent, event};
+	const uint32_t count = event ? 2 : 1;
 	int32_t index = -1;
 	if (realtimeInEffect.load()) {
 		if (!timed) {
-			index = Core::Event::WaitForMultipleInfinite(events, 2);
+			index = Core::Event::WaitForMultipleInfinite(events, count);
 		} else if (nanos == 0) {
-			index = Core::Event::CheckMultiple(events, 2);
+			index = Core::Event::CheckMultiple(events, count);
 		} else {
 			const auto wall = WallDuration(nanos);
 			index = Core::Event::WaitForMultipleUntil(
-			    events, 2, wall == std::chrono::nanoseconds::max() ? Clock::time_point::max() : Clock::now() + wall);
+			    events, count, wall == std::chrono::nanoseconds::max() ? Clock::time_point::max() : Clock::now() + wall);
 		}
 	} else {
 		Core::BlockingSection section;
@@ -696,7 +714,7 @@ bool SchedulerImpl::WaitImpl(int64_t nanos, bool timed, Core::Event& event) {
 				index = 0;
 				break;
 			}
-			if (event.IsSet()) {
+			if (event && event->IsSet()) {
 				index = 1;
 				break;
 			}
@@ -709,16 +727,15 @@ bool SchedulerImpl::WaitImpl(int64_t nanos, bool timed, Core::Event& event) {
 }
 
 void SchedulerImpl::Wait(Core::Event& interrupt) {
-	WaitImpl(0, false, interrupt);
+	WaitImpl(0, false, &interrupt);
 }
 
 void SchedulerImpl::WaitFor(std::chrono::nanoseconds nanos) {
-	Core::Event unseen(false, false);
-	WaitImpl(nanos.count(), true, unseen);
+	WaitImpl(nanos.count(), true, nullptr);
 }
 
 bool SchedulerImpl::WaitFor(std::chrono::nanoseconds nanos, Core::Event& interrupt) {
-	return WaitImpl(nanos.count(), true, interrupt);
+	return WaitImpl(nanos.count(), true, &interrupt);
 }
 
 void SchedulerImpl::WaitUntil(const Timestamp& timestamp) {
@@ -730,7 +747,7 @@ void SchedulerImpl::WaitUntil(const Timestamp& timestamp) {
 bool SchedulerImpl::WaitUntil(const Timestamp& timestamp, Core::Event& interrupt) {
 	const auto now = Now();
 	if (now.NanosSince1Jan2007() < timestamp.NanosSince1Jan2007())
-		return WaitImpl((timestamp - now).count(), true, interrupt);
+		return WaitImpl((timestamp - now).count(), true, &interrupt);
 	return false;
 }
 

@@ -106,7 +106,8 @@ private:
 	class Lifecycle;
 
 	void WriteRunningState(bool value);
-	bool WaitImpl(int64_t nanos, bool timed, Core::Event& event);
+	// Waits for the stop event and, when given, the event: true when the event ended the wait.
+	bool WaitImpl(int64_t nanos, bool timed, Core::Event* event);
 	void WaitForTimeStep();
 	// Entered with the step mutex held; releases it. The last step of a run leaves the ticker out.
 	void StepTime(std::unique_lock<std::mutex>& lock, bool askTicker = true);
