@@ -168,7 +168,8 @@ private:
 		for (;;) {
 			uint64_t slice = Detail::CancelPollMilliseconds;
 			if (milliseconds) {
-				auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+				// Rounded up: the wait never ends before the deadline.
+				auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
 				if (left <= 0)
 					return;
 				slice = std::min<uint64_t>(slice, static_cast<uint64_t>(left));

@@ -1,6 +1,8 @@
 #include "RuntimeTestSupport.h"
 #include "support/LogCapture.h"
 
+#include "Core/ObjectLevels.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -300,4 +302,14 @@ TEST(PointConsumerTest, ConcurrentHandleCopiesBalanceTheCount) {
 	EXPECT_FALSE(point->IsDoneBeingConsumed());
 	lock.reset();
 	EXPECT_TRUE(point->IsDoneBeingConsumed());
+}
+
+TEST(SignalTest, SignalsAreOnTheirOwnRung) {
+	auto signal = TestSupport::TestSignal::New();
+	EXPECT_EQ(signal->GetObjectLevel(), Core::ObjectLevel::RuntimeSignal);
+	for (uint32_t level : {Core::ObjectLevel::RuntimeSignal, Core::ObjectLevel::CoreObject, Core::ObjectLevel::CoreLinkable,
+	                       Core::ObjectLevel::CoreResolverObject})
+		EXPECT_TRUE(signal->IsObjectLevel(level)) << level;
+	EXPECT_FALSE(signal->IsObjectLevel(Core::ObjectLevel::RuntimePoint));
+	EXPECT_EQ(signal->GetTypeInfo(), typeid(Runtime::Signal));
 }

@@ -5,6 +5,8 @@
 #include "Runtime/Component.h"
 #include "Runtime/FieldNames.h"
 #include "Runtime/Scheduler.h"
+#include "Runtime/Signal.h"
+#include "Runtime/SignalPoint.h"
 #include "Runtime/Point.h"
 #include "Runtime/Traceable.h"
 
@@ -42,6 +44,50 @@ public:
 	UpdateMethods method = UpdateMethods::AsynchronouslyUpdated;
 	ReadFunctionType read;
 	std::string longName, description;
+};
+
+class TestSignal : public Runtime::Signal {
+public:
+	static std::shared_ptr<TestSignal> New(ReadFunctionType read = {}) {
+		auto signal = std::make_shared<TestSignal>();
+		if (read) {
+			signal->read = std::move(read);
+			signal->method = UpdateMethods::SynchronousRead;
+		}
+		return signal;
+	}
+	SerializeResult Serialize() const override { return {}; }
+	UpdateMethods UpdateMethod() const override { return method; }
+	ReadFunctionType ReadFunction() const override { return read; }
+	std::string LongName() const override { return {}; }
+	std::string Description() const override { return {}; }
+	std::shared_ptr<Runtime::DataDefinition> Definition() const override { return nullptr; }
+
+	UpdateMethods method = UpdateMethods::AsynchronouslyUpdated;
+	ReadFunctionType read;
+};
+
+// A value of a signal.
+class TestSignalPoint : public Runtime::SignalPoint {
+public:
+	TestSignalPoint(const std::shared_ptr<Runtime::Traceable>& signal, std::optional<Runtime::Value> physical, bool valid)
+	    : SignalPoint(Direction::Receive, Runtime::PointLevel::Primary::Signal, signal), physical(std::move(physical)),
+	      valid(valid) {}
+
+	static Consuming<Runtime::Point> New(const std::shared_ptr<Runtime::Traceable>& signal,
+	                                     std::optional<Runtime::Value> physical, Runtime::Timestamp at,
+	                                     bool valid = true) {
+		auto point = std::make_shared<TestSignalPoint>(signal, std::move(physical), valid);
+		point->TimestampSet(at);
+		return Consuming<Runtime::Point>(std::move(point));
+	}
+
+	bool Valid() const override { return valid; }
+	const std::optional<Runtime::Value>& PhysicalValue() const override { return physical; }
+	const std::optional<Runtime::Value>& InternalValue() const override { return internal; }
+
+	std::optional<Runtime::Value> physical, internal;
+	bool valid;
 };
 
 class TestComponent : public Runtime::Component {
