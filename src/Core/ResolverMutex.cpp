@@ -15,11 +15,40 @@ struct Hold {
 	std::vector<std::shared_ptr<const void>> deferred;
 };
 
-// The locks this thread holds; rarely more than one entry.
-thread_local std::vector<Hold> holds;
+// The locks this thread holds; rarely more than one entry. The list lives on the heap behind
+// a trivially destructible pointer, so that objects destroyed late in a thread's (or the
+// process's) teardown, after the thread's other thread-local objects are gone, can still
+// lock: they get a fresh list, which is then left to the process's end.
+struct HoldList {
+	std::vector<Hold> holds;
+};
+thread_local HoldList* threadHolds = nullptr;
+thread_local bool threadEnding = false;
+
+struct HoldListReaper {
+	~HoldListReaper() {
+		threadEnding = true;
+		HoldList* list = threadHolds;
+		threadHolds = nullptr; // references dropped below may lock again
+		delete list;
+	}
+};
+
+std::vector<Hold>& Holds() {
+	if (!threadHolds) {
+		threadHolds = new HoldList;
+		if (!threadEnding) {
+			thread_local HoldListReaper reaper;
+			(void)reaper;
+		}
+	}
+	return threadHolds->holds;
+}
 
 Hold* Find(const ResolverMutex* mutex) noexcept {
-	for (auto& h : holds)
+	if (!threadHolds)
+		return nullptr;
+	for (auto& h : threadHolds->holds)
 		if (h.mutex == mutex)
 			return &h;
 	return nullptr;
@@ -35,6 +64,7 @@ void ResolverMutex::lock() {
 		++h->depth;
 		return;
 	}
+	auto& holds = Holds();
 	holds.reserve(holds.size() + 1);
 	mutex.lock();
 	holds.push_back({this, 1, true, {}});
@@ -45,6 +75,7 @@ void ResolverMutex::lock_shared() {
 		++h->depth;
 		return;
 	}
+	auto& holds = Holds();
 	holds.reserve(holds.size() + 1);
 	mutex.lock_shared();
 	holds.push_back({this, 1, false, {}});
@@ -59,12 +90,20 @@ void ResolverMutex::unlock_shared() {
 }
 
 void ResolverMutex::Release() noexcept {
+	if (!threadHolds)
+		return;
+	auto& holds = threadHolds->holds;
 	auto it = std::find_if(holds.begin(), holds.end(), [this](const Hold& h) { return h.mutex == this; });
 	if (it == holds.end() || --it->depth > 0)
 		return;
 	bool exclusive = it->exclusive;
 	auto deferred = std::move(it->deferred);
 	holds.erase(it);
+	if (threadEnding && holds.empty()) {
+		// A late user at the end of the thread: nothing is held any more.
+		delete threadHolds;
+		threadHolds = nullptr;
+	}
 	if (exclusive)
 		mutex.unlock();
 	else

@@ -263,16 +263,17 @@ Scheduler::TimingCallback SchedulerImpl::GetTimingCallback(std::chrono::microsec
 			dispatcher = main;
 			return true;
 		}
-		auto& slot = componentDispatchers[component.get()];
+		auto found = componentDispatchers.find(component.get());
 		// An entry whose component died belongs to another object at the same address.
-		if (slot.dispatcher && !slot.owner.expired()) {
-			dispatcher = slot.dispatcher;
+		if (found != componentDispatchers.end() && !found->second.owner.expired()) {
+			dispatcher = found->second.dispatcher;
 			return true;
 		}
 		if (!made)
 			return false;
-		replaced = std::exchange(slot.dispatcher, made);
-		slot.owner = component;
+		if (found != componentDispatchers.end())
+			replaced = std::move(found->second.dispatcher);
+		componentDispatchers[component.get()] = {component, made};
 		dispatcher = made;
 		return true;
 	};

@@ -39,8 +39,9 @@ protected:
 TEST_F(ModuleManagerTest, LoadsEachModuleOnceUnderTheRoot) {
 	int announced = 0;
 	auto handle = manager->OnModuleLoaded().Add([&](Core::Module* module) {
-		if (announced++ == 0)
+		if (announced++ == 0) {
 			EXPECT_EQ(journal.Events(), Events{}) << "announced before its initialisation";
+		}
 		EXPECT_NE(module, nullptr);
 	});
 	EXPECT_EQ(manager->GetModuleIfLoaded("A"), nullptr);

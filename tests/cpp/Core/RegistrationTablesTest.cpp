@@ -78,9 +78,7 @@ TEST(RegistrationTables, DeserializerKeysInTheirFixedOrder) {
 	EXPECT_TRUE(registry.contains(std::string(kPrefix) + "morvadelle.tarqo.rpc.Core.Opaque"));
 	EXPECT_FALSE(registry.contains("morvadelle.tarqo.rpc.Core.Opaque"));
 	for (const auto& entry : Core::SerializerKeys::Table)
-		if (entry.package == "morvadelle.tarqo.rpc.Core" ||
-		    (entry.package == "morvadelle.tarqo.rpc.Runtime" && entry.name != "SystemSignal" &&
-		     entry.name != "SystemSignalGroup"))
+		if (entry.package == "morvadelle.tarqo.rpc.Core" || entry.package == "morvadelle.tarqo.rpc.Runtime")
 			EXPECT_TRUE(registry.contains(Key(entry))) << Key(entry);
 }
 

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <set>
 #include <string>
 
 using TestSupport::Thrown;
@@ -26,8 +25,6 @@ namespace {
 
 namespace rpc = morvadelle::tarqo::rpc::Runtime;
 
-// Classes whose run-time base classes are not part of the program yet.
-const std::set<std::string_view> kPending{"SystemSignal", "SystemSignalGroup"};
 
 std::shared_ptr<Runtime::BaseType> Base(uint64_t bits) {
 	rpc::BaseType config;
@@ -73,7 +70,7 @@ TEST(ModelObject, DeserializersRebuildEveryClass) {
 	const auto& registry = Core::Serialization::Deserializers();
 	int runtimeClasses = 0;
 	for (const auto& entry : Core::SerializerKeys::Table) {
-		if (entry.package != "morvadelle.tarqo.rpc.Runtime" || kPending.contains(entry.name))
+		if (entry.package != "morvadelle.tarqo.rpc.Runtime")
 			continue;
 		++runtimeClasses;
 		const std::string fullName = std::string(entry.package) + "." + std::string(entry.name);
@@ -91,7 +88,7 @@ TEST(ModelObject, DeserializersRebuildEveryClass) {
 		EXPECT_EQ(object->CloneConfiguration()->GetDescriptor(), descriptor) << fullName;
 		EXPECT_EQ(std::get<2>(object->Serialize())->GetDescriptor(), descriptor) << fullName;
 	}
-	EXPECT_EQ(runtimeClasses, 20 - static_cast<int>(kPending.size()));
+	EXPECT_EQ(runtimeClasses, 20);
 
 	google::protobuf::Any unit;
 	unit.PackFrom(rpc::Unit());

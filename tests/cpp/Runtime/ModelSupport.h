@@ -37,12 +37,13 @@ public:
 		return text.localizations_size() ? text.localizations(0).value() : std::string();
 	}
 
+	std::shared_ptr<Core::Resolver> GetResolver() const override { return resolver; }
+
 private:
 	void Install() {
 		resolver = std::make_shared<Core::Resolver>();
 		resolver->Initialize(this);
 	}
-	std::shared_ptr<Core::Resolver> GetResolver() const override { return resolver; }
 
 	mutable std::mutex languageMutex;
 	std::vector<std::string> languages{"en"};

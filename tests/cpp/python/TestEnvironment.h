@@ -55,7 +55,7 @@ public:
 
 #include <pybind11/pybind11.h>
 
-namespace testsupport {
+namespace testsupport __attribute__((visibility("hidden"))) {
 
 // A module of test-only bindings (use pybind11::module_local for its classes, so that they never
 // meet the extension's own), built by `bind` on first use and kept for the life of the process.
@@ -74,7 +74,7 @@ pybind11::module_& TestModule(const char* name, Bind bind) {
 #include <gtest/gtest.h>
 #include <pybind11/eval.h>
 
-namespace testsupport {
+namespace testsupport __attribute__((visibility("hidden"))) {
 
 // A test that runs Python code with the extension module imported as `tarqo`, in a scope kept
 // for the whole test, under a provided main environment.

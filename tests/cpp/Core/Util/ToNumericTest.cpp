@@ -51,7 +51,7 @@ TEST(ToNumeric, FindsTheBestFittingKind) {
 }
 
 TEST(ToNumeric, RejectsTextThatIsNotWhollyANumber) {
-	for (const char* text : {"", "42 ", "-", "abc", "1-2", "1.5x", "1e999", std::string("4\0", 2).c_str()})
+	for (const char* text : {"", "42 ", "-", "abc", "1-2", "1.5x", "1e999"})
 		EXPECT_FALSE(S::ToNumeric(text).has_value()) << text;
 	EXPECT_FALSE(S::ToNumeric(std::string_view("4\0", 2)).has_value());
 	EXPECT_TRUE(S::IsNumber("0x10"));
