@@ -19,6 +19,13 @@ Consuming<SystemSignalPoint> SystemSignalPoint::New(const std::shared_ptr<System
 	return Consuming<SystemSignalPoint>(std::move(point));
 }
 
+Consuming<SystemSignalPoint> SystemSignal::NewPoint(const std::optional<Value>& physicalValue,
+                                                   const std::optional<Value>& internalValue, bool valid,
+                                                   Timestamp timestamp) {
+	auto self = std::static_pointer_cast<SystemSignal>(shared_from_this());
+	return SystemSignalPoint::New(self, physicalValue, internalValue, valid, timestamp);
+}
+
 const std::type_info& SystemSignalPoint::GetTypeInfo() const {
 	return typeid(SystemSignalPoint);
 }

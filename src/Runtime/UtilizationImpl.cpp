@@ -2,6 +2,7 @@
 
 #include "Runtime/Scheduler.h"
 #include "Runtime/SystemSignal.h"
+#include "Runtime/SystemSignalPoint.h"
 
 namespace Runtime {
 

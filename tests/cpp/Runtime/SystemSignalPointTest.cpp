@@ -1,3 +1,4 @@
+#include "ModelSupport.h"
 #include "RuntimeTestSupport.h"
 
 #include "Runtime/SystemSignal.h"
@@ -17,7 +18,9 @@ const Core::Tag Physical("PhysicalValue"), Internal("InternalValue");
 } // namespace
 
 TEST(SystemSignalPointTest, PayloadNamesThePhysicalValueElseTheInternalOne) {
+	auto app = ModelSupport::LanguageApplication::New();
 	auto signal = Runtime::SystemSignal::New();
+	signal->Initialize(app.get(), "S");
 	const Value five(Core::Numeric(uint64_t(5))), on("On");
 	const Runtime::Timestamp at(std::chrono::nanoseconds(77));
 
@@ -61,7 +64,9 @@ TEST(SystemSignalPointTest, PayloadNamesThePhysicalValueElseTheInternalOne) {
 }
 
 TEST(SystemSignalPointTest, BytesValidityAndConsumers) {
+	auto app = ModelSupport::LanguageApplication::New();
 	auto signal = Runtime::SystemSignal::New();
+	signal->Initialize(app.get(), "S");
 	auto handle = signal->NewPoint(TestSupport::Bytes({1, 2, 3}), std::nullopt, false, {});
 	EXPECT_FALSE(handle->Valid());
 	EXPECT_EQ(handle->GetAttribute(FieldNames::Length), Value(Core::Numeric(uint64_t(3))));

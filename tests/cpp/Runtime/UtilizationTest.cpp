@@ -1,3 +1,4 @@
+#include "ModelSupport.h"
 #include "RuntimeTestSupport.h"
 
 #include "Core/Event.h"
@@ -38,7 +39,7 @@ struct UtilizationFixture : testing::Test {
 		return signal->PhysicalValue()->GetNumeric()->ToFloat();
 	}
 
-	std::shared_ptr<TestSupport::TestApplication> app = TestSupport::TestApplication::New();
+	std::shared_ptr<TestSupport::TestApplication> app = ModelSupport::LanguageApplication::New();
 	std::shared_ptr<TestSupport::TestScheduler> scheduler = TestSupport::TestScheduler::New();
 	std::shared_ptr<Runtime::Environment> env = Runtime::Environment::New();
 	std::shared_ptr<Utilization> utilization = Utilization::New();
@@ -83,7 +84,7 @@ TEST_F(UtilizationFixture, SamplesAverageOverTheWindow) {
 }
 
 TEST(UtilizationTest, FirstSampleWithoutStartAndWithoutSlots) {
-	auto app = TestSupport::TestApplication::New();
+	auto app = ModelSupport::LanguageApplication::New();
 	auto scheduler = TestSupport::TestScheduler::New();
 	auto env = Runtime::Environment::New();
 	env->InitializeEnvironment(scheduler.get(), nullptr);
@@ -130,7 +131,7 @@ TEST_F(UtilizationFixture, ConcurrentAdditionsAreExact) {
 
 // A channel's utilisation sampled over stepped time of a running scheduler.
 TEST(UtilizationTest, SamplesOverSchedulerTime) {
-	auto app = TestSupport::TestApplication::New();
+	auto app = ModelSupport::LanguageApplication::New();
 	auto scheduler = Runtime::Scheduler::New();
 	scheduler->Initialize(app.get(), "Scheduler");
 	scheduler->Realtime(false);
