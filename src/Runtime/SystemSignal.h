@@ -36,8 +36,7 @@ public:
 
 	// A point of level Signal of this signal with copies of the values, as given (nothing is
 	// checked against the definition). std::bad_weak_ptr when the signal has no shared owner.
-	// Defined with the system signal points (Runtime/SystemSignalPoint.h), which make it: the
-	// same for every system signal.
+	// The same for every system signal; defined beside the system signal points.
 	Consuming<SystemSignalPoint> NewPoint(const std::optional<Value>& physicalValue,
 	                                      const std::optional<Value>& internalValue, bool valid, Timestamp timestamp);
 

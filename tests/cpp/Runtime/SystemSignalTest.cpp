@@ -1,7 +1,10 @@
 #include "Runtime/SystemSignal.h"
 
 #include "Runtime/DataDefinition.h"
+#include "Runtime/Scheduler.h"
 #include "Runtime/SystemSignalGroup.h"
+#include "Runtime/SystemSignalPoint.h"
+#include "Runtime/ValueSystemSignal.h"
 #include "Runtime/Unit.h"
 
 #include "ModelSupport.h"
@@ -88,6 +91,47 @@ TEST_F(SystemSignalTest, DefinitionBecomesAChild) {
 	EXPECT_EQ(signal->Definition(), definition);
 	EXPECT_EQ(signal->Definition(), definition);
 	EXPECT_EQ(app->GetResolver()->Resolve("S/SDataDefinition"), definition);
+}
+
+TEST_F(SystemSignalTest, NewPointCarriesTheGivenValues) {
+	auto signal = Add(SystemSignal::New(), "Signal");
+	const Runtime::Timestamp at{std::chrono::nanoseconds(123456789)};
+	auto point = signal->NewPoint(std::nullopt, Runtime::Value(Core::Numeric(int64_t{5})), true, at);
+	ASSERT_TRUE(point);
+	EXPECT_FALSE(point->PhysicalValue());
+	ASSERT_TRUE(point->InternalValue());
+	EXPECT_EQ(*point->InternalValue()->GetNumeric(), Core::Numeric(int64_t{5}));
+	EXPECT_TRUE(point->Valid());
+	EXPECT_EQ(point->Timestamp(), at);
+	EXPECT_EQ(point->Traceable(), signal);
+}
+
+TEST_F(SystemSignalTest, ValueSignalReadsItsCounterWhileTheOwnerLives) {
+	struct Owner {
+		std::atomic<unsigned long> frames{42};
+	};
+	auto owner = std::make_shared<Owner>();
+	auto signal = Runtime::ValueSystemSignal<unsigned long>::New("Frames", owner, &owner->frames);
+	EXPECT_EQ(signal->UpdateMethod(), Traceable::UpdateMethods::SynchronousRead);
+	EXPECT_FALSE(signal->Definition());
+	auto scheduler = Runtime::Scheduler::New();
+	auto read = signal->ReadFunction();
+	const auto before = scheduler->Now();
+	auto point = std::dynamic_pointer_cast<Runtime::SystemSignalPoint>(read(scheduler.get(), nullptr).Point());
+	ASSERT_TRUE(point);
+	ASSERT_TRUE(point->PhysicalValue());
+	ASSERT_TRUE(point->PhysicalValue()->GetNumeric());
+	const auto& value = *point->PhysicalValue()->GetNumeric();
+	EXPECT_EQ(value.index(), 6u);
+	EXPECT_EQ(value, Core::Numeric(uint64_t{42}));
+	EXPECT_FALSE(point->InternalValue());
+	EXPECT_TRUE(point->Valid());
+	EXPECT_GE((point->Timestamp() - before).count(), 0);
+	EXPECT_LE((point->Timestamp() - scheduler->Now()).count(), 0);
+
+	owner.reset();
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { read(scheduler.get(), nullptr); }), "ValueSystemSignal value went away");
+	EXPECT_THROW(Runtime::ValueSystemSignal<unsigned long>::New("Frames", nullptr, nullptr), std::invalid_argument);
 }
 
 TEST_F(SystemSignalTest, GroupResolvesItsMembersOnEveryCall) {
