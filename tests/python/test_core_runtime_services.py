@@ -1,5 +1,9 @@
 import array
 import ctypes
+import random
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -80,3 +84,165 @@ def test_sub_view_outlives_its_parent():
     part = view.substr(2, 3).substr(1, 5)
     del view
     assert part.bytes() == b"34" and list(part) == [51, 52]
+
+
+# Logger and log items
+
+Logger = Core.Logger
+Level = Logger.Level
+
+
+def run_python(code, **kwargs):
+    return subprocess.run([sys.executable, "-c", "import tarqo\nCore = tarqo.Core\n" + textwrap.dedent(code)],
+                          capture_output=True, text=True, timeout=60, **kwargs)
+
+
+def test_logging_end_to_end_into_a_file(tmp_path):
+    path = tmp_path / "run.log"
+    done = run_python(f"""
+        logger = Core.Logger.Instance
+        assert logger.GetOutput() == Core.Logger.Output.Stdout and logger.FilterLevel == Core.Logger.Level.Output
+        logger.SetOutputToFile({str(path)!r})
+        logger.Print(Core.Logger.Level.Warning, "CAN", "Bus off", 2.5)
+        Core.Log("tag").o("Hello, world!")
+        item = Core.Log("x")
+        item.e("a")
+        item.v("b")
+        del item
+        app = Core.Application.New()
+        app.Initialize(False)
+        app.Free()
+        try:
+            logger.SetOutputToFile({str(tmp_path / "missing" / "other.log")!r})
+        except RuntimeError as e:
+            print(e)
+        assert logger.GetOutput() == Core.Logger.Output.File
+        logger.Print(Core.Logger.Level.Error, "after", "failed open")
+        logger.SetOutputToStdout()
+        logger.Print(Core.Logger.Level.Output, "out", "to stdout")
+    """)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"Cannot open {tmp_path / 'missing' / 'other.log'}\nO: [out] to stdout\n"
+    lines = path.read_text().splitlines()
+    assert lines[:2] == ["W: {2.500000} [CAN] Bus off", "O: [tag] Hello, world!"]
+    assert lines[-1] == "E: [after] failed open"
+    assert "O: [ModuleManager] Loaded module RPC" in lines and not any("ab" in line for line in lines)
+    for text in lines:
+        line = Logger.Line.FromPrefixedString(text)
+        assert Logger.Line.FromPrefixedString(text).message and Logger.LevelPrefix(line.level) == text[0]
+        assert text.endswith(f"[{line.tag}] {line.message}")
+    parsed = Logger.Line.FromPrefixedString(lines[0])
+    assert (parsed.level, parsed.tag, parsed.message, parsed.time) == (Level.Warning, "CAN", "Bus off", 2.5)
+
+
+def test_log_items_and_filter_levels(capfd):
+    logger = Logger.Instance
+    assert logger is Logger.Instance and Logger.Instance is Logger.Instance.Instance
+    capfd.readouterr()
+    item = Core.Log("x")
+    del item  # no level chosen: nothing
+    Core.Log("x").o("")
+    Core.Log(tag="x", time=2).o(msg="m")
+    Core.Log("x").v("a")  # Verbose: dropped at the default filter
+    item = Core.Log("x")
+    item.v("a")
+    item.e("b")
+    del item
+    item = Core.Log("x")
+    with pytest.raises(TypeError):
+        item.o(5)
+    del item
+    Core.Log("raw").w(b"\xff")
+    for level in (Level.Error, Level.Warning, Level.Output, Level.NONE, Level.Debug, Level.Verbose, Level(9)):
+        logger.Print(level, "p", "level")
+    logger.Print(Logger.Line(Level.Error, "line", "text"))
+    logger.Print(Logger.Line(Level.Error, "line", "text", 1.5))
+    previous = logger.FilterLevel
+    logger.FilterLevel = Level.NONE
+    try:
+        logger.Print(Level.NONE, "only", "none")
+        logger.Print(Level.Error, "only", "error")
+    finally:
+        logger.FilterLevel = previous
+    assert capfd.readouterr().out.splitlines() == [
+        "O: [x] ", "O: {2.000000} [x] m", "E: [x] ab", "W: [raw] \ufffd",
+        "E: [p] level", "W: [p] level", "O: [p] level", "?: [p] level",
+        "E: [line] text", "E: {1.500000} [line] text", "?: [only] none",
+    ]
+
+
+def test_logger_levels_and_prefixes():
+    assert [Logger.LevelPrefix(Level(v)) for v in range(7)] == list("?EWODV?")
+    assert Logger.LevelFromPrefix("?") == Level.NONE and Logger.LevelFromPrefix("D") == Level.Debug
+    assert Logger.LevelFromPrefix("e") is None
+    for bad, message in (("", "empty string"), ("DD", "multi-character"), ("\u0100", "not in range"),
+                         (None, "None")):
+        with pytest.raises(ValueError, match=message):
+            Logger.LevelFromPrefix(bad)
+    assert Logger.Level.Output != Logger.Output.Stdout and Logger.Level.Output.value == 3
+    assert not hasattr(Logger, "Stdout") and Logger.Output.NONE.value == 3 and Level(9).value == 9
+    with pytest.raises(TypeError):
+        Logger.LevelPrefix(1)
+    with pytest.raises(TypeError, match="No constructor defined!"):
+        Logger()
+    with pytest.raises(RuntimeError, match="^bad optional access$"):
+        Logger.Instance.SetOutput(Logger.Output.File)
+    with pytest.raises(RuntimeError, match="^bad optional access$"):
+        Logger.Instance.SetOutput(Logger.Output.File, None)
+    Logger.Instance.SetOutput(Logger.Output(7), None)
+    assert Logger.Instance.GetOutput() == Logger.Output.Stdout
+
+
+@pytest.mark.parametrize("text, level, tag, message, time", [
+    ("W: {2.500000} [CAN] Bus off", Level.Warning, "CAN", "Bus off", 2.5),
+    ("hello", Level.NONE, "", "hello", None),
+    ("E:", Level.NONE, "", "E:", None),
+    ("X: [t] m", Level.NONE, "", "X: [t] m", None),
+    ("D: {abc} [t] m", Level.Debug, "t", "m", None),
+    ("V: [a]b] c", Level.Verbose, "a", "] c", None),
+    ("?: {1e999} [t] m", Level.NONE, "t", "m", None),
+])
+def test_parsing_prefixed_lines(text, level, tag, message, time):
+    line = Logger.Line.FromPrefixedString(text)
+    assert (line.level, line.tag, line.message, line.time) == (level, tag, message, time)
+
+
+def test_log_lines():
+    line = Logger.Line()
+    assert (line.level, line.tag, line.message, line.time) == (Level.NONE, "", "", None)
+    level = line.level
+    line.level = Level.Debug
+    assert level == Level.Debug  # refers to the line's own field
+    line.time = 3
+    assert line.time == 3.0 and Logger.Line(line).time == 3.0
+    line.time = None
+    assert Logger.Line(Level.Error, b"t", "m").time is None
+    line.tag = b"\xff"
+    with pytest.raises(UnicodeDecodeError):
+        line.tag
+    with pytest.raises(TypeError):
+        Logger.Line(1, "t", "m")
+
+
+def test_parsing_any_bytes_fails_only_cleanly(tmp_path):
+    # Lines of a real log file, and random texts biased towards the parser's delimiters.
+    done = run_python(f"""
+        Core.Logger.Instance.SetOutputToFile({str(tmp_path / "real.log")!r})
+        app = Core.Application.New()
+        app.Initialize(False)
+        app.Free()
+    """)
+    assert done.returncode == 0, done.stderr
+    texts = [line.encode() for line in (tmp_path / "real.log").read_text().splitlines()]
+    assert texts
+    rng = random.Random(7)
+    alphabet = b"EWODV?: {}[]0.5e\xff\xc3"
+    for _ in range(3000):
+        text = bytes(rng.choice(alphabet) for _ in range(rng.randrange(12)))
+        texts += [text, text + b"}", text + b"]", b"E: {" + text, b"W: [" + text]
+    for text in texts:
+        try:
+            line = Logger.Line.FromPrefixedString(text)
+            line.tag, line.message
+        except (IndexError, UnicodeDecodeError):
+            pass
