@@ -4,6 +4,8 @@ import random
 import subprocess
 import sys
 import textwrap
+import time
+import weakref
 
 import pytest
 
@@ -246,3 +248,134 @@ def test_parsing_any_bytes_fails_only_cleanly(tmp_path):
             line.tag, line.message
         except (IndexError, UnicodeDecodeError):
             pass
+
+
+# Events
+
+def test_auto_reset_event():
+    event = Core.Event()
+    assert event.IsSet() is False
+    event.Set()
+    event.Set()  # two sets without a waiter make one wakeup
+    assert (event.IsSet(), event.Check()) == (True, False)
+    event.Set()
+    event.Reset()
+    assert event.Check() is False
+    initially = Core.Event(False, True)
+    assert (initially.Check(), initially.Check()) == (True, False)
+
+
+@pytest.mark.parametrize("make", [
+    lambda: Core.Event(True), lambda: Core.Event(1), lambda: Core.Event(manualReset=True, initiallySet=False),
+], ids=["bool", "int", "keywords"])
+def test_manual_reset_event_stays_set(make):
+    event = make()
+    assert event.Check() is False
+    event.Set()
+    assert [event.IsSet(), event.Check(), event.IsSet()] == [True] * 3
+    event.Reset()
+    assert event.IsSet() is False
+    assert Core.Event(True, True).Check() and Core.Event(True, True).IsSet()
+
+
+def test_event_arguments():
+    none = Core.Event(None)  # counts as false: auto-reset
+    none.Set()
+    assert (none.IsSet(), none.IsSet()) == (True, False)
+    for bad in ({"initiallySet": True}, {"manualReset": "yes"}, {"manualReset": True, "initiallySet": True, "x": 1}):
+        with pytest.raises(TypeError):
+            Core.Event(**bad)
+
+
+# Clocks, system timers and countdowns
+
+def test_clocks():
+    assert abs(Core.Now() - time.time()) < 0.05
+    cpu = Core.CPUNow()
+    time.sleep(0.3)
+    assert Core.CPUNow() - cpu < 0.1
+
+
+def test_system_timer_pauses():
+    timer = Core.SystemTimer()
+    assert not timer.Running() and (timer.ElapsedWallTime(), timer.ElapsedCPUTime()) == (0.0, 0.0)
+    timer.Pause()
+    assert (timer.ElapsedWallTime(), timer.Running()) == (0.0, False)
+    timer.Start()
+    time.sleep(0.1)
+    timer.Pause()
+    time.sleep(1.0)
+    timer.Start()
+    time.sleep(0.1)
+    timer.Pause()
+    assert 0.19 <= timer.ElapsedWallTime() < 0.6 and timer.ElapsedCPUTime() < 0.15
+    before = timer.ElapsedWallTime()
+    timer.Start()
+    time.sleep(0.2)
+    timer.Start()  # a new run: the time since the last start is dropped
+    timer.Pause()
+    assert timer.ElapsedWallTime() - before < 0.1
+    timer.Stop()
+    assert (timer.ElapsedWallTime(), timer.ElapsedCPUTime(), timer.Running()) == (0.0, 0.0, False)
+
+
+def test_system_timer_copies_and_in_place_operators():
+    running = Core.SystemTimer()
+    running.Start()
+    time.sleep(0.05)
+    other = Core.SystemTimer()
+    assert other.assign(running) is other and other.Running()
+    copy = Core.SystemTimer(running)
+    assert copy.Running() and copy.ElapsedWallTime() >= 0.05
+    total = Core.SystemTimer()
+    name = total
+    total += running
+    assert total is name and not total.Running() and running.Running() and total.ElapsedWallTime() >= 0.05
+    total -= total
+    assert total is name and (total.ElapsedWallTime(), total.ElapsedCPUTime()) == (0.0, 0.0)
+    for bad in (lambda: total + running, lambda: total < running, lambda: total.assign(None),
+                lambda: total.__iadd__(1), lambda: total.assign(Core.Countdown())):
+        with pytest.raises(TypeError):
+            bad()
+    assert total != Core.SystemTimer(total)
+
+
+def test_self_returning_members_keep_no_extra_reference():
+    timer, countdown = Core.SystemTimer(), Core.Countdown()
+    timer.assign(Core.SystemTimer())
+    timer += Core.SystemTimer()
+    countdown.assign(Core.Countdown())
+    refs = [weakref.ref(timer), weakref.ref(countdown)]
+    del timer, countdown
+    assert [ref() for ref in refs] == [None, None]
+
+
+def test_countdowns():
+    Action = Core.Countdown.ActionOnCreation
+    assert (Action.Start.value, Action.Pause.value) == (0, 1) and Core.Countdown.Start is not Action.Start
+    new = Core.Countdown()
+    assert (new.RemainingTime(), new.Expired(), new.Running()) == (0.0, True, False)
+    paused = Core.Countdown(5.0, Action.Pause)
+    time.sleep(0.02)
+    assert (paused.RemainingTime(), paused.Running()) == (5.0, False)
+    running = Core.Countdown(5)
+    assert running.Running() and 4.0 < running.RemainingTime() < 5.0 and not running.Expired()
+    assert not Core.Countdown(5.0, Action(7)).Running()
+    paused.Resume()
+    time.sleep(0.02)
+    paused.Pause()
+    left = paused.RemainingTime()
+    assert left < 5.0 and paused.RemainingTime() == left
+    paused.SetRemainingTime(2.0)
+    assert (paused.RemainingTime(), paused.Running()) == (2.0, False)
+    running.SetRemainingTime(-1.0)
+    assert running.Expired() and running.Running() and running.RemainingTime() < -1.0
+    paused.SetRemainingTime(0.0)
+    assert paused.Expired()
+    copy = Core.Countdown(running)
+    assert copy.Running() and copy.Expired() and paused.assign(running) is paused and paused.Running()
+    assert not isinstance(running, Core.SystemTimer)
+    assert not any(hasattr(running, name) for name in ("Stop", "Reset", "ElapsedWallTime", "__iadd__"))
+    for bad in (lambda: Core.Countdown(5.0, 1), lambda: Core.Countdown(5.0, None), lambda: running.assign(None)):
+        with pytest.raises(TypeError):
+            bad()
