@@ -1,9 +1,13 @@
 import array
 import ctypes
+import gc
+import os
 import random
+import re
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 import weakref
 
@@ -379,3 +383,319 @@ def test_countdowns():
     for bad in (lambda: Core.Countdown(5.0, 1), lambda: Core.Countdown(5.0, None), lambda: running.assign(None)):
         with pytest.raises(TypeError):
             bad()
+
+
+# Names, signatures and docstrings as help() shows them
+
+SIGNATURE = re.compile(r"^(?:\d+\. )?(\w+)\((.*)\) -> .*$", re.M)
+
+
+def parameters(signature):
+    names, depth, start = [], 0, 0
+    for i, c in enumerate(signature + ","):
+        depth += c in "[(" and 1 or c in "])" and -1 or 0
+        if c == "," and depth == 0:
+            part = signature[start:i].strip()
+            start = i + 1
+            if part and part.split(":")[0] not in ("self", "cls"):
+                names.append(part.split(":")[0])
+    return ", ".join(names)
+
+
+def overloads(function):
+    """(parameters, docstring or None) of each overload, in the order they are tried."""
+    text = function.__doc__
+    found = list(SIGNATURE.finditer(text))
+    result = []
+    for n, match in enumerate(found):
+        end = found[n + 1].start() if n + 1 < len(found) else len(text)
+        segment = text[match.end() + 1:end]
+        if n + 1 < len(found):
+            segment = segment[:-1]  # the blank line between overloads
+        result.append((parameters(match.group(2)), segment[1:-1] if segment else None))
+    return result
+
+
+def M(name, *forms):
+    """A method; each form is a parameter list, or (parameter list, docstring)."""
+    return name, [form if isinstance(form, tuple) else (form, None) for form in forms]
+
+
+def P(name, doc=""):
+    return name, doc
+
+
+def K(name):
+    return name, type
+
+
+D = "doc"
+MEMBERS = {
+    "Logger": (None, [
+        K("Line"), K("Level"), K("Output"),
+        P("FilterLevel", "Get the minimum level for a message to appear in the log\n\t \n\nSet the minimum level for a "
+                         "message to appear in the log\n\n :Parameter level: minimum level\n\t "),
+        P("Instance", "Get static instance of Logger\n\t "),
+        M("LevelPrefix", ("level", "Get the prefix for the specified level ('D' for debug)\n \n :Parameter level: The "
+                                   "level to obtain the prefix of\n\t \n\n")),
+        M("LevelFromPrefix", ("prefix", "Get the level from the specified prefix (Level::Debug from 'D')\n \n "
+                                        ":Parameter prefix: The prefix to obtain the level for\n\t \n\n")),
+        M("Print", "level, tag, str",
+          ("level, tag, str, time", "Print a message with a particular level and tag\n\n :Parameter level: level\n "
+                                    ":Parameter tag: tag\n :Parameter str: string to print\n\t \n\n"),
+          ("line", "Print a message with a particular level and tag\n\n :Parameter line: line object containing "
+                   "parameters\n\t \n\n")),
+        M("GetOutput", ""), M("SetOutput", "output", "output, filename"), M("SetOutputToStdout", ""),
+        M("SetOutputToStderr", ""), M("SetOutputToFile", "path"), M("SetOutputToNone", ""),
+    ]),
+    "Logger.Line": (None, [
+        M("__init__", "", ("_level, _tag, _message", D), "_level, _tag, _message, _time", "arg0"),
+        P("level"), P("tag"), P("message"), P("time"),
+        M("FromPrefixedString", ("input", "Parse the level, tag, and message from a prefixed log string\n Prefixed log "
+                                          "strings are printed when coloring is not an option (e.g. to log files)\n \n "
+                                          "If there is no prefix, the string will be returned as-is\n \n :Parameter "
+                                          "input: The input string\n\t\t \n\n")),
+    ]),
+    "Log": (None, [M("__init__", "tag", "tag, time")] + [M(level, "msg") for level in "oedvw"]),
+    "Environment": (None, []),
+    "EnvironmentProvider": (None, []),
+    "EnvironmentProviders": (None, [M("__init__", "")]),
+    "BytesView": (None, [M("__init__", "arg0"), M("__len__", ""), M("__getitem__", "arg0"), M("bytes", ""),
+                         M("substr", "arg0, arg1")]),
+    "Event": (None, [
+        M("__init__", ("", D), ("manualReset", D), "manualReset, initiallySet"),
+        M("Set", ""), M("Reset", ""), M("IsSet", ""),
+        M("Check", ("", "Check the event state, returning if the event is set or not. Follows reset rules (i.e. calling "
+                        "this function counts as a wakeup).\n\t \n\n")),
+    ]),
+    "SystemTimer": (None, [
+        M("__init__", "", "arg0"), M("assign", "rhs"), M("__iadd__", "rhs"), M("__isub__", "rhs"),
+    ] + [M(name, "") for name in ("Start", "Resume", "Pause", "Stop", "Reset", "Running", "ElapsedWallTime",
+                                  "ElapsedCPUTime")]),
+    "Countdown": (None, [
+        M("__init__", "", "arg0", ("initialDuration", D), "initialDuration, actionOnCreation"), K("ActionOnCreation"),
+        M("assign", "rhs"), M("Start", ""), M("Resume", ""), M("Pause", ""), M("SetRemainingTime", "timeInSeconds"),
+        M("RemainingTime", ""), M("Expired", ""), M("Running", ""),
+    ]),
+    "ModuleCreator": (None, [P("Name"), M("Create", "")]),
+    "ModuleManager": ("Object", [
+        P("LoadedModules", "Get a list of all loaded modules names\n\n :Returns: name of all loaded modules\n\t"),
+        M("GetModule", ("name", "Get a module by name, loading it if neccessary\n\n :Parameter name: name of the "
+                                "module\n :Returns: pointer of the loaded module, otherwise nullptr\n\t\n\n")),
+        M("GetModuleIfLoaded", "name"),
+    ]),
+    "ResolverOpaque": ("ResolverObject", [
+        M("__init__", ""), P("OnConfigurationMutation"), M("New", "defaultVal", "config"), M("assign", "s"),
+        M("CloneConfiguration", ""),
+    ]),
+    "Rollback": (None, [
+        M("__init__", "actionDescription"), K("Step"),
+        M("Push", "what, action", ("what, action, optional",
+                                   "Add a step for rolling back the action.\n \n Provide `what` as a string that "
+                                   "describes what the step is meant\n to do, such as \"remove the object from the "
+                                   "array\", so that error\n reporting can be more verbose.\n \n Marking the step as "
+                                   "optional allows the rest of the rollback\n to complete even if the step fails.\n\t "
+                                   "\n\n")),
+        M("Cancel", ("", "Do not perform the rollback when the object is destroyed\n\t \n\n")),
+    ]),
+    "Rollback.Step": (None, [M("__init__", ("what, action", D), "what, action, optional", "arg0"), M("Run", "during")]),
+    "StandardDeviation": (None, [M("__init__", ""), P("StandardDev"), M("SetScalar", "scalar"), M("AddSample", "y"),
+                                 M("Clear", "")]),
+    "TimerStatistics": ("Object", [
+        P("Count", "The number of times the timer was measured\n\t "), P("Last", "The duration of the last measured "
+                                                                                 "time\n\t "),
+        P("Max", "The maximum measured time\n\t "), P("Min", "The minimum measured time\n\t "), P("RunningAverage"),
+        P("StandardDeviation"),
+    ]),
+    "Timer": ("ResolverObject", [
+        P("Stats", "Get a snapshot of statistics \n\t "), M("Start", ("", "Start timer\n\t \n\n")),
+        M("Stop", ("", "Stop measuring\n :Returns: number of nanoseconds the timer measured\n\t \n\n")),
+        M("Reset", ("", "Reset timer\n\t \n\n")),
+    ]),
+    "Statistics": ("ResolverObject", [
+        P("Enabled", "Return if collection of statistics is enabled.\n\t \n\nEnabled or disable collection of "
+                     "statistics\n\t "),
+        P("TimerStats", "Get snapshot of statistics from all timers\n\t "),
+        M("GetTimer", ("name", "Get a named timer\n\t \n\n")), M("HasTimer", "name"),
+        M("Clear", ("", "Clear all timers\n\t \n\n")), M("Reset", ("", "Reset all timers\n\t \n\n")),
+    ]),
+    "Tasks": ("Object", [
+        M("__init__", ""), P("ActiveTasks"), P("FailedTasks"), P("OnTaskFinish"), P("OnTaskStart"),
+        M("StartTask", "func"), M("TaskFinished", "task"), M("ClearFailedTasks", ""),
+    ]),
+    "Callback_604cada326": (None, [
+        M("__init__", ""), M("__call__", ("args", "Call all handlers\n\n :Parameter args: arguments to each handler\n\t "
+                                                  "\n\n")),
+        M("Add", "func"), M("Remove", "func"), M("__str__", ""),
+    ]),
+}
+
+CLASS_DOCS = {
+    "Logger": "Global logger\n\n This class handles logging output and debug messages. Since logging\n is such a "
+              "critical component, it is one of the few systems that are\n not themselves a module, since we need the "
+              "log when loading modules.\n Because of this, all instances of Core currently share the same log,\n "
+              "although this could change.\n ",
+    "Log": "The Log class is used to add a new item to the log. It adds all values streamed to it\n a new log line when "
+           "deconstructed. It's ideal use is as a temporary object. For example:\n Log(\"tag\").o() << \"Hello, "
+           "world!\";\n ",
+    "Event": "Emulates the Win32 \"Event\" object. \n \n An event is like a boolean condition variable,\n but if an event "
+             "is \"set\" before someone waits for it, the next wait\n will return. Events can be either auto reset or "
+             "manual reset. A manual\n reset event will cause all objects that wait for it to return right away\n once "
+             "the event is set until it is reset. An auto reset event will only\n return for the first object that "
+             "waits for it, and then it must be set\n again for any other objects waiting to return.\n\n Python code "
+             "should use tarqo.Runtime.Environment.WaitFor to wait for an event\n ",
+    "SystemTimer": "Represents a system-synchronized timer",
+    "Countdown": "Represents a countdown timer",
+    "ModuleCreator": "Module factory",
+    "ModuleManager": "Represents a collection of managed application modules",
+    "ResolverOpaque": "A string value which is stored in the Core Resolver\n and potentially saved, but not parsed by "
+                      "the Core.\n ",
+    "Rollback": "Takes a list of steps which will be completed in reverse order\n on the deletion of this object unless "
+                "Cancel() is called.\n \n This object is not internally thread-safe.\n ",
+    "StandardDeviation": "Represents an ongoing standard deviation compuation",
+    "TimerStatistics": "Represents a snapshot of certain timer statistics",
+    "Timer": "Represents a runtime stopwatch useful for recording timing statistics",
+    "Statistics": "Represents a collection of timers and provides an interface to their relevant statistics",
+    "Tasks": "Represents a collection of managed tasks",
+}
+for _name in ("Logger.Line", "Environment", "EnvironmentProvider", "EnvironmentProviders", "BytesView", "Rollback.Step",
+              "Callback_604cada326"):
+    CLASS_DOCS[_name] = ""
+
+
+def resolve(path):
+    cls = Core
+    for part in path.split("."):
+        cls = getattr(cls, part)
+    return cls
+
+
+@pytest.mark.parametrize("path", list(MEMBERS))
+def test_members_in_order_with_their_docstrings(path):
+    cls = resolve(path)
+    base, expected = MEMBERS[path]
+    assert cls.__doc__ == CLASS_DOCS[path]
+    assert cls.__bases__ == ((getattr(Core, base),) if base else cls.__bases__)
+    assert base or cls.__bases__[0].__name__ == "pybind11_object"
+    names = [name for name, _ in expected]
+    actual = [name for name in cls.__dict__ if name not in ("__doc__", "__module__")]
+    if "__init__" not in names:
+        actual.remove("__init__")
+    assert actual == names
+    for name, spec in expected:
+        member = cls.__dict__[name]
+        member = getattr(member, "__func__", member)  # a static method
+        if spec is type:
+            assert isinstance(member, type)
+        elif isinstance(spec, str):
+            assert isinstance(member, property) and member.__doc__ == spec, name
+        else:
+            assert overloads(member) == spec, name
+
+
+@pytest.mark.parametrize("name, forms", [
+    M("Now", ""), M("CPUNow", ""),
+    M("ShowError", ("msg", "Show an error in a way that it is likely to be seen by the user\n in adverse conditions\n "
+                           "\n\n")),
+    M("HCF", "code", ("code, openFolder", "Bring the whole program down.\n This should be used instead of std::exit "
+                                          "since it will kill\n related subprocesses.\n \n\n")),
+])
+def test_module_functions(name, forms):
+    assert overloads(getattr(Core, name)) == forms
+
+
+def test_registration_order_in_the_core_module():
+    order = ["Environment", "EnvironmentProvider", "EnvironmentProviders", "Logger", "Log", "BytesView", "Event",
+             "Now", "CPUNow", "SystemTimer", "Countdown", "ShowError", "HCF", "ModuleCreator", "ModuleManager",
+             "ResolverOpaque", "Rollback", "StandardDeviation", "TimerStatistics", "Timer", "Statistics", "Tasks",
+             "Callback_604cada326"]
+    names = list(vars(Core))
+    assert [names.index(name) for name in order] == sorted(names.index(name) for name in order)
+
+
+def test_enumerations():
+    for enum, members in ((Logger.Level, ["NONE", "Error", "Warning", "Output", "Debug", "Verbose"]),
+                          (Logger.Output, ["Stdout", "Stderr", "File", "NONE"]),
+                          (Core.Countdown.ActionOnCreation, ["Start", "Pause"])):
+        assert list(enum.__members__) == members
+        assert [m.value for m in enum.__members__.values()] == list(range(len(members)))
+        with pytest.raises(TypeError):
+            enum.__members__[members[0]] + 1
+
+
+@pytest.mark.parametrize("name", ["Logger", "ModuleCreator", "ModuleManager", "TimerStatistics", "Timer", "Statistics"])
+def test_classes_without_constructor(name):
+    with pytest.raises(TypeError, match=f"^tarqo.Core.{name}: No constructor defined!$"):
+        getattr(Core, name)()
+
+
+# The run-time services unit
+
+def test_opaque_mutation_handler_may_wait_for_a_reader_thread():
+    opaque = Core.ResolverOpaque.New("old")
+    seen = []
+
+    def handler():
+        # Another thread reads the value while the handler waits for it: the writer holds no lock.
+        reader = threading.Thread(target=lambda: seen.append(opaque.CloneConfiguration().Value))
+        reader.start()
+        reader.join(10)
+        seen.append(reader.is_alive())
+
+    opaque.OnConfigurationMutation.Add(handler)
+    assert opaque.assign("new") is opaque
+    assert seen == ["new", False]
+    ref = weakref.ref(opaque)
+    del opaque, handler
+    gc.collect()
+    assert ref() is None  # assign kept no reference to the object
+
+
+def test_integer_callback_handlers(capfd):
+    callback = getattr(Core, "Callback_604cada326")()
+    assert str(callback) == "Callback, 0 registered"
+    seen = []
+
+    def failing(value):
+        raise ValueError(f"bad {value}")
+
+    def once(value):
+        seen.append(("once", value))
+        callback.Remove(once)  # a handler may remove itself while the callback runs
+
+    callback.Add(failing)
+    callback.Add(once)
+    callback.Add(seen.append)
+    callback.Add(seen.append)
+    capfd.readouterr()
+    callback(7)
+    callback(2**31 - 1)
+    assert seen == [("once", 7), 7, 7, 2**31 - 1, 2**31 - 1] and str(callback) == "Callback, 3 registered"
+    lines = [line for line in capfd.readouterr().out.splitlines() if line.startswith("E: ")]
+    assert lines == ["E: [Callback] Callback failed in environment Python main environment: ValueError: bad 7",
+                     f"E: [Callback] Callback failed in environment Python main environment: ValueError: bad {2**31 - 1}"]
+    for bad in (2**31, -2**31 - 1, 1.5, "1"):
+        with pytest.raises(TypeError):
+            callback(bad)
+    with pytest.raises(TypeError):
+        callback.Add(None)
+    callback.Remove(print)  # never added: nothing happens
+    assert str(callback) == "Callback, 3 registered"
+
+
+@pytest.mark.parametrize("with_tool", [False, True])
+def test_show_error_arguments_and_none(tmp_path, with_tool):
+    record = tmp_path / "args"
+    tool = tmp_path / "notify-send"
+    tool.write_text(f"#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\" >> {record}; done\necho >> {record}\n")
+    tool.chmod(0o755)
+    shown = run_python("""
+        import sys
+        Core.ShowError(None)
+        Core.ShowError(b'a "q"; $HOME `x`')
+        print("after", file=sys.stderr)
+    """, env=dict(os.environ, PATH=str(tmp_path) if with_tool else "/nonexistent"))
+    assert shown.returncode == 0 and shown.stderr == '\na "q"; $HOME `x`\nafter\n'
+    if with_tool:
+        assert record.read_text().splitlines() == ["-u|critical|Tolvan Mark X||",
+                                                   '-u|critical|Tolvan Mark X|a "q"; $HOME `x`|']
