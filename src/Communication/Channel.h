@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Communication/Connector.h"
+#include "Core/ObjectLevels.h"
 #include "Runtime/Component.h"
 
 #include <cstdint>
@@ -11,7 +12,12 @@ namespace Communication {
 // sums their votes.
 class Channel : public Runtime::Component {
 public:
-	// The votes of the connectors on one submission (Part 16.155): five unsigned 16-bit fields
+	uint32_t GetObjectLevel() const override { return Core::ObjectLevel::CommunicationChannel; }
+	bool IsObjectLevel(uint32_t level) const override {
+		return level == Core::ObjectLevel::CommunicationChannel || Runtime::Component::IsObjectLevel(level);
+	}
+
+	// The votes of the connectors on one submission: five unsigned 16-bit fields
 	// that wrap at 65536, all 0 when default-constructed. AssignedArbitrary is no vote: it
 	// carries the value the channel assigned to the submission (and wrote into the frame's
 	// Arbitrary); neither AddResult nor VotedResult touches it.

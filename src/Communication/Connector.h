@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ObjectLevels.h"
 #include "Runtime/Component.h"
 
 #include <cstdint>
@@ -10,7 +11,12 @@ namespace Communication {
 // sending/receiving behavior.
 class Connector : public Runtime::Component {
 public:
-	// A connector's decision on an event a channel offers it (Part 16.155).
+	uint32_t GetObjectLevel() const override { return Core::ObjectLevel::CommunicationConnector; }
+	bool IsObjectLevel(uint32_t level) const override {
+		return level == Core::ObjectLevel::CommunicationConnector || Runtime::Component::IsObjectLevel(level);
+	}
+
+	// A connector's decision on an event a channel offers it.
 	enum class IngressActions : int32_t {
 		Ignored = 0,   // the connector did not take the traffic
 		Received = 1,  // the connector took the traffic

@@ -19,9 +19,9 @@ class Controller;
 // a stack owns as its children; the stack gives them its points (Tagger group first, then
 // Consumer; LAST gets none) and subscribes to their OnPoint for the points they generate.
 //
-// Only SubmitPoint is abstract; every other virtual operation has the default of Part 0.19 of
-// piece-11. The base has no constructor of its own beyond the defaults below: the use count
-// starts at 1 and there is no controller association.
+// Only SubmitPoint is abstract; every other virtual operation has a default that processors
+// keep unless they answer responses or options. A new processor has the use count 1 and no
+// controller association.
 class PointProcessor : public Runtime::Component {
 public:
 	enum class PriorityGroup : int32_t { Tagger = 0, Consumer = 1, LAST = 2 };

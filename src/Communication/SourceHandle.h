@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ObjectLevels.h"
 #include "Core/ResolverObject.h"
 
 #include <cstdint>
@@ -10,9 +11,14 @@ namespace Communication {
 
 // Represents a data source and discovery object relationship: the model object that finds one
 // frame source from a textual description, holds it, mirrors its connection state and returns
-// the tasks that open, start, stop, close and reset it (Part 16.109; behaviour in [CM5]).
+// the tasks that open, start, stop, close and reset it.
 class SourceHandle : public Core::ResolverObject {
 public:
+	uint32_t GetObjectLevel() const override { return Core::ObjectLevel::CommunicationSourceHandle; }
+	bool IsObjectLevel(uint32_t level) const override {
+		return level == Core::ObjectLevel::CommunicationSourceHandle || Core::ResolverObject::IsObjectLevel(level);
+	}
+
 	// Qualifies the state NotReady.
 	enum class NotReadyReason : int32_t {
 		NotApplicable = 0,

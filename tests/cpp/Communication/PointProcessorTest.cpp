@@ -1,4 +1,4 @@
-// Part 0.19 of piece-11: the defaults of Communication::PointProcessor.
+// The defaults of Communication::PointProcessor.
 
 #include "Communication/PointProcessor.h"
 

@@ -1,4 +1,4 @@
-// Part 16.109: the text and members of SourceHandle::InvalidStateException.
+// The text and members of SourceHandle::InvalidStateException.
 
 #include "Communication/SourceHandle.h"
 

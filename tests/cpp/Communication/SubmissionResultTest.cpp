@@ -1,4 +1,4 @@
-// Part 16.155: the votes of the connectors on one channel submission.
+// The votes of the connectors on one channel submission.
 
 #include "Communication/Channel.h"
 #include "Communication/Connector.h"
@@ -129,7 +129,7 @@ TEST(SubmissionResultTest, CountersWrapAt65536WithoutTouchingAnotherField) {
 	Result rejected;
 	for (int i = 0; i < 65536; ++i)
 		rejected.AddResult(Action::Rejected);
-	// A wrapped counter reads 0 and so no longer votes: the Part's wrap, kept as specified.
+	// A wrapped counter reads 0 and so no longer votes: the counters simply wrap.
 	EXPECT_EQ(rejected.Rejected, 0);
 	EXPECT_EQ(rejected.VotedResult(), Action::Ignored);
 }

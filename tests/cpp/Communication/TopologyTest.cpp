@@ -1,4 +1,4 @@
-// Part 16.111: the topology, its nine collections, MergeIn and its registration.
+// The topology, its nine collections, MergeIn and its registration.
 
 #include "Communication/Topology.h"
 #include "Communication/TopologyImpl.h"
