@@ -1,15 +1,32 @@
 #pragma once
 
 #include "Communication/Connector.h"
+#include "Core/Callback.h"
+#include "Frames/NetworkEvent.h"
 #include "Core/ObjectLevels.h"
 #include "Runtime/Component.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Runtime {
+class Signal;
+}
 
 namespace Communication {
 
-// A channel of a cluster: the medium that offers every submitted event to its connectors and
-// sums their votes.
+class Cluster;
+class Controller;
+class FrameTriggering;
+class PDUTriggering;
+class Triggering;
+
+// A channel of a cluster: the transmission medium that stamps, counts and offers every
+// submitted event to its connectors and sums their votes. The bus template (ChannelBase)
+// implements every operation.
 class Channel : public Runtime::Component {
 public:
 	uint32_t GetObjectLevel() const override { return Core::ObjectLevel::CommunicationChannel; }
@@ -17,6 +34,7 @@ public:
 		return level == Core::ObjectLevel::CommunicationChannel || Runtime::Component::IsObjectLevel(level);
 	}
 
+	using Event = std::shared_ptr<Frames::NetworkEvent>;
 	// The votes of the connectors on one submission: five unsigned 16-bit fields
 	// that wrap at 65536, all 0 when default-constructed. AssignedArbitrary is no vote: it
 	// carries the value the channel assigned to the submission (and wrote into the frame's
@@ -66,6 +84,49 @@ public:
 
 		friend constexpr bool operator==(const SubmissionResult&, const SubmissionResult&) = default;
 	};
+
+	// The entry for traffic: submitted at once (direct mode) or queued for the channel's drain
+	// thread (queued mode). The connector is the source; empty for events from the physical side.
+	virtual void EnqueueEvent(const Event& event, const std::shared_ptr<Connector>& connector) = 0;
+	// Submits at once on the calling thread and returns the votes.
+	virtual SubmissionResult SubmitTraffic(const Event& event, const std::shared_ptr<Connector>& connector) = 0;
+	// The channel's cluster; empty for a channel that belongs to none.
+	virtual std::shared_ptr<Communication::Cluster> Cluster() = 0;
+	// The attached connectors, in the order they were added.
+	virtual std::vector<std::shared_ptr<Connector>> Connectors() const = 0;
+	virtual bool EnableComStack() const = 0;
+	virtual void SetEnableComStack(bool enable) = 0;
+	virtual bool OffloadProcessing() const = 0;
+	virtual void SetOffloadProcessing(bool offload) = 0;
+	virtual std::vector<std::string> RecommendedMappings() const = 0;
+	virtual void AddFrameTriggering(const std::shared_ptr<FrameTriggering>& triggering, bool permanent) = 0;
+	virtual std::vector<std::shared_ptr<FrameTriggering>> FrameTriggerings() const = 0;
+	virtual void AddPDUTriggering(const std::shared_ptr<PDUTriggering>& triggering, bool permanent) = 0;
+	virtual std::vector<std::shared_ptr<PDUTriggering>> PDUTriggerings() const = 0;
+	// All active triggerings of the channel.
+	virtual std::vector<std::shared_ptr<Triggering>> Triggerings() const = 0;
+	// The utilisation statistic's percentage signal.
+	virtual std::shared_ptr<Runtime::Signal> UtilizationPercent() const = 0;
+	// The share of one second that the event occupies on the channel's bus.
+	virtual float MeasurePercentOfSecond(const Event& event) const = 0;
+	// The event of the last submission; empty before the first one after a start.
+	virtual Event LastEvent() const = 0;
+	virtual uint64_t TotalTraffic() const = 0;
+	// A new controller of the channel's bus type attached through a new connector; the caller
+	// takes ownership. A listen-only controller does not influence the channel.
+	virtual std::pair<std::shared_ptr<Controller>, std::shared_ptr<Connector>> NewAttachedController(
+	    const std::string& namePrefix, bool listenOnly) = 0;
+	// A new connector of the channel's bus type, not yet attached or initialised.
+	virtual std::shared_ptr<Connector> NewConnector() = 0;
+	virtual void ConnectAutoAttachConnectors(bool failSilently) = 0;
+	virtual bool IsDiscovery() const = 0;
+	// Told by a connector that attaches to or leaves the channel.
+	virtual void NotifyOfConnectorAddition(const std::shared_ptr<Connector>& connector) = 0;
+	virtual void NotifyOfConnectorRemoval(const std::shared_ptr<Connector>& connector) = 0;
+
+	Core::Callback<void(const std::shared_ptr<FrameTriggering>&, bool)> OnFrameTriggeringsChanged;
+	// Called whenever the Active Triggerings are changed.
+	Core::Callback<void()> OnTriggeringsChanged;
 };
 
 } // namespace Communication

@@ -2,6 +2,7 @@
 
 #include "Core/Module.h"
 #include "Core/Task.h"
+#include "Frames/FrameType.h"
 
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ class Connector;
 class Controller;
 class DBC;
 class PhysicalConnector;
+class QMDB;
 class SourceHandle;
 class Topology;
 
@@ -62,7 +64,12 @@ public:
 	virtual void RefreshSources() = 0;
 	// Builds the discovery topology of every Ready, Open or Online source handle.
 	virtual void SetupDiscoveryClusters() = 0;
-	// A task, not started, that loads a DBC file into a new database object.
+	// Tasks, not started, that load a network database into a new database object; a QMDB
+	// database gets missingNetworkType where it names none.
+	virtual std::shared_ptr<Core::Task<std::shared_ptr<QMDB>>> NewLoadQMDBTask(std::string_view path, bool serialized,
+	                                                                            bool namespaced,
+	                                                                            Frames::FrameType::Enum missingNetworkType,
+	                                                                            bool createChannels) = 0;
 	virtual std::shared_ptr<Core::Task<std::shared_ptr<DBC>>> NewLoadDBCTask(std::string_view path, bool serialized,
 	                                                                          bool namespaced,
 	                                                                          bool createChannels) = 0;

@@ -2,12 +2,24 @@
 
 #include "Core/ObjectLevels.h"
 #include "Core/ResolverObject.h"
+#include "Core/Task.h"
+#include "Frames/Driver.h"
+#include "Frames/Source.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+namespace Core {
+class ResolverCollection;
+}
+
 namespace Communication {
+
+class Cluster;
 
 // Represents a data source and discovery object relationship: the model object that finds one
 // frame source from a textual description, holds it, mirrors its connection state and returns
@@ -37,6 +49,32 @@ public:
 		virtual int32_t CurrentState() const noexcept = 0;
 		virtual const std::vector<int32_t>& AcceptableStates() const noexcept = 0;
 	};
+
+	using ForEachCluster = std::function<void(const std::shared_ptr<Cluster>&)>;
+
+	// The handle's state: the held source's, or one the handle set itself.
+	virtual Frames::Source::State SourceState() const = 0;
+	virtual NotReadyReason GetNotReadyReason() const = 0;
+	// The held source; empty while none is held.
+	virtual std::shared_ptr<Frames::Source> Source() const = 0;
+	// The child collections "Discovery" and "Controllers".
+	virtual std::shared_ptr<Core::ResolverCollection> Discovery() const = 0;
+	virtual std::shared_ptr<Core::ResolverCollection> Controllers() const = 0;
+	virtual void AddDiscovery(const std::shared_ptr<Core::ResolverObject>& obj) = 0;
+	// The first driver of the held source whose description matches, ignoring spaces and ASCII
+	// case; empty when none does or no source is held.
+	virtual std::shared_ptr<Frames::Driver> GetDriverFromDescription(const std::string& description) = 0;
+	// True when a source matches the configured description.
+	virtual bool SearchFor() = 0;
+	// Tasks, not yet run.
+	virtual std::shared_ptr<Core::Task<void>> Open() = 0;
+	// Builds the discovery objects of every driver once per handle and calls forEachCluster
+	// with each discovery cluster.
+	virtual void SetupDiscoveryClusters(const ForEachCluster& forEachCluster) = 0;
+	virtual std::shared_ptr<Core::Task<void>> Start() = 0;
+	virtual std::shared_ptr<Core::Task<void>> Stop() = 0;
+	virtual std::shared_ptr<Core::Task<void>> Close() = 0;
+	virtual std::shared_ptr<Core::Task<void>> ResetSource() = 0;
 };
 
 // The implementation of SourceHandle::InvalidStateException: "The current state of the source
