@@ -2,8 +2,8 @@
 
 #include "Communication/Connector.h"
 #include "Core/Callback.h"
-#include "Frames/NetworkEvent.h"
 #include "Core/ObjectLevels.h"
+#include "Frames/NetworkEvent.h"
 #include "Runtime/Component.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Communication/Channel.h"
-#include "Frames/NetworkEvent.h"
 #include "Core/ObjectLevels.h"
+#include "Frames/NetworkEvent.h"
 #include "Runtime/Component.h"
 
 #include <memory>

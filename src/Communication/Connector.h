@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Core/Function.h"
-#include "Frames/NetworkEvent.h"
 #include "Core/ObjectLevels.h"
+#include "Frames/NetworkEvent.h"
 #include "Runtime/Component.h"
 
 #include <cstdint>

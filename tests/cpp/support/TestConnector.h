@@ -1,7 +1,8 @@
 #pragma once
 // A connector between a controller and a channel, held directly (no resolver look-up): by
 // default it hands offered events to its controller's ObserveEvent and its egress to the
-// channel with itself as the source. It counts what the channel tells it.
+// channel with itself as the source. It counts what the channel tells it. The channel is held
+// weakly (the channel holds its connectors), so a test that forgets to detach leaks nothing.
 
 #include "Communication/Channel.h"
 #include "Communication/Connector.h"
@@ -27,7 +28,7 @@ public:
 	void RefreshActiveControllerAndChannel() override { ++refreshes; }
 	std::shared_ptr<Communication::Channel> Channel() override {
 		std::lock_guard lock(mutex);
-		return channel;
+		return channel.lock();
 	}
 	std::vector<std::shared_ptr<Communication::ConnectorPort>> GetPorts() const override {
 		std::lock_guard lock(mutex);
@@ -42,9 +43,10 @@ public:
 		std::shared_ptr<Communication::Channel> previous;
 		{
 			std::lock_guard lock(mutex);
-			if (channel == newChannel)
+			previous = channel.lock();
+			if (previous == newChannel)
 				return;
-			previous = std::exchange(channel, newChannel);
+			channel = newChannel;
 		}
 		auto self = std::static_pointer_cast<Connector>(shared_from_this());
 		if (previous)
@@ -89,7 +91,7 @@ public:
 
 private:
 	mutable std::mutex mutex;
-	std::shared_ptr<Communication::Channel> channel;
+	std::weak_ptr<Communication::Channel> channel;
 	std::vector<std::shared_ptr<Communication::ConnectorPort>> ports;
 };
 

@@ -2,6 +2,7 @@
 // A physical connector whose driver and cluster are set directly: events of the driver go to
 // the Egress slot, which hands them to the cluster; the Ingress slot submits to the driver and
 // turns its answer into a vote (Nop: Ignored; Requested, Successful: Forwarded; else Rejected).
+// The cluster is held weakly (the cluster holds its physical connectors).
 
 #include "Communication/Cluster.h"
 #include "Communication/PhysicalConnector.h"
@@ -32,16 +33,17 @@ public:
 	}
 	std::shared_ptr<Communication::Cluster> Cluster() override {
 		std::lock_guard lock(mutex);
-		return cluster;
+		return cluster.lock();
 	}
 	void RefreshConnections() override { ++refreshes; }
 	void AttachToCluster(const std::shared_ptr<Communication::Cluster>& newCluster, bool) override {
 		std::shared_ptr<Communication::Cluster> previous;
 		{
 			std::lock_guard lock(mutex);
-			if (cluster == newCluster)
+			previous = cluster.lock();
+			if (previous == newCluster)
 				return;
-			previous = std::exchange(cluster, newCluster);
+			cluster = newCluster;
 		}
 		auto self = std::static_pointer_cast<PhysicalConnector>(shared_from_this());
 		if (previous)
@@ -83,7 +85,7 @@ public:
 private:
 	mutable std::mutex mutex;
 	std::weak_ptr<Frames::Driver> driver;
-	std::shared_ptr<Communication::Cluster> cluster;
+	std::weak_ptr<Communication::Cluster> cluster;
 	Core::CallbackHandle subscription;
 };
 
