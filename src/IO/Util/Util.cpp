@@ -38,9 +38,15 @@ void BytesFromInputStream(InputStream& in, uint8_t* buffer, uint64_t numBytes, C
 	uint64_t remaining = numBytes;
 	while (remaining > 0) {
 		uint64_t chunk = std::min(remaining, readChunk);
-		uint64_t got = in.Read(buffer, static_cast<uint32_t>(chunk));
-		if (got != chunk)
-			throw Filesystem::Error("Unable to read " + std::to_string(chunk) + " bytes: the stream delivered " + std::to_string(got));
+		// A short read is asked again for the rest; a read that delivers nothing (or more than
+		// asked) would leave part of the buffer unfilled.
+		for (uint64_t got = 0; got < chunk;) {
+			uint64_t delivered = in.Read(buffer + got, static_cast<uint32_t>(chunk - got));
+			if (delivered == 0 || delivered > chunk - got)
+				throw Filesystem::Error("Unable to read " + std::to_string(chunk - got) + " bytes: the stream delivered " +
+				                        std::to_string(delivered));
+			got += delivered;
+		}
 		remaining -= chunk;
 		buffer += chunk;
 		if (progress)
