@@ -27,6 +27,8 @@ std::string PathOfOpenFile(FILE* file);
 // Filesystem::Error, so no part of the buffer is left unfilled.
 void BytesFromInputStream(InputStream& in, uint8_t* buffer, uint64_t numBytes, Core::TaskInterface* progress = nullptr);
 Core::BytesView BytesFromInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress = nullptr);
+// Reads numBytes bytes as BytesFromInputStream does, progress included, and drops them.
+void SkipInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress = nullptr);
 Core::BytesView AllBytesFromInputStream(InputStream& in, Core::TaskInterface* progress = nullptr);
 
 // The whole file: a memory mapping when the file system can map it, else read into memory.
