@@ -6,13 +6,15 @@
 //
 // - tq::class_: the class registration every unit uses (shared ownership, docstring as given).
 // - Callback handlers and function slots: arguments go to Python under the automatic-reference
-//   policy; a function slot is a plain callable.
+//   policy; a function slot (or a shared one) is a plain callable, whose byte pointer parameters
+//   take one int each.
 // - Core::Object: every object reaches Python as the Python class of its most derived
 //   registered type, sharing the native ownership (an existing wrapper is reused).
 // - Core::Tag: any object converts through str(); a tag comes back as str.
 // - Protobuf messages cross as bytes into the generated Python modules (no caster).
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -141,6 +143,49 @@ R InvokeFunction(_object* callable, std::add_lvalue_reference_t<Args>... args) {
 		return result.template cast<R>();
 }
 
+// A native function called from Python takes one int for each byte pointer parameter. The
+// function may read as far as any 16-bit length lets it, so it is handed a zero-filled buffer of
+// 65536 bytes whose first byte is the one given, and never reads past what was supplied.
+inline constexpr std::size_t BytePointerExtent = 65536;
+
+template <typename A>
+struct FromPython {
+	using type = A;
+};
+template <>
+struct FromPython<const unsigned char*> {
+	using type = unsigned char;
+};
+
+class ByteArgument {
+public:
+	explicit ByteArgument(unsigned char first) : bytes(std::make_unique<unsigned char[]>(BytePointerExtent)) {
+		bytes[0] = first;
+	}
+	operator const unsigned char*() const noexcept { return bytes.get(); }
+
+private:
+	std::unique_ptr<unsigned char[]> bytes;
+};
+
+template <typename A, typename V>
+decltype(auto) ToNative(V&& value) {
+	if constexpr (std::is_same_v<A, const unsigned char*>)
+		return ByteArgument(value);
+	else
+		return std::forward<V>(value);
+}
+
+template <typename R, typename... Args>
+auto CallableFromPython(const std::function<R(Args...)>& native) {
+	if constexpr ((std::is_same_v<Args, const unsigned char*> || ...))
+		return [native](typename FromPython<Args>::type... args) -> R {
+			return native(ToNative<Args>(std::move(args))...);
+		};
+	else
+		return native;
+}
+
 } // namespace Core::PythonDetail
 
 namespace Core {
@@ -231,10 +276,24 @@ struct type_caster<Core::Function<R(Args...)>> {
 
 	static handle cast(const Slot& src, return_value_policy policy, handle) {
 		if (auto* native = src.NativeTarget())
-			return cpp_function(*native, policy).release();
+			return cpp_function(Core::PythonDetail::CallableFromPython(*native), policy).release();
 		if (auto* python = src.Python())
 			return handle(python->callable).inc_ref();
 		return none().release();
+	}
+};
+
+// A shared function slot (an entry of a named table) converts as the slot itself; the shared
+// reference keeps the slot alive while it is converted.
+template <typename R, typename... Args>
+struct type_caster<std::shared_ptr<Core::Function<R(Args...)>>> {
+	using Slot = Core::Function<R(Args...)>;
+	static constexpr auto name = make_caster<Slot>::name;
+
+	static handle cast(const std::shared_ptr<Slot>& src, return_value_policy policy, handle parent) {
+		if (!src)
+			return none().release();
+		return make_caster<Slot>::cast(*src, policy, parent);
 	}
 };
 
