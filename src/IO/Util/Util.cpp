@@ -92,6 +92,9 @@ Core::BytesView LoadFile(Filesystem& fs, std::string_view fsPath, Core::TaskInte
 		}
 	}
 	std::shared_ptr<FileInputStream> stream = fs.OpenFileForRead(fsPath);
+	// Archives open a missing entry as a closed stream, which would read as an empty file.
+	if (stream->IsClosed())
+		throw Filesystem::Error("Unable to open " + std::string(fsPath));
 	return BytesFromInputStream(*stream, stream->AvailableBytes(), progress);
 }
 

@@ -118,11 +118,23 @@ struct ScheduledTaskBinding {
 			    .def("CancelShuttingDown", &Bound::CancelShuttingDown, Unlocked(), "");
 			// Both wait inside a blocking section, which gives the interpreter lock back.
 			if (pass == 0)
-				cls.def("Join", &Bound::Join, "").def("Joinable", &Bound::Joinable, "").def("Get", &Bound::Get, "");
+				cls.def("Join", &Bound::Join, "").def("Joinable", &Bound::Joinable, "").def("Get", &Get, "");
 			else
 				cls.def("Joinable", &Bound::Joinable, "").def("Join", &Bound::Join, "");
 		}
 		return cls;
+	}
+
+private:
+	// Every call raises the error that ended the task. A Python error can be raised only once
+	// from the error object that caught it, so each call raises it from a new one.
+	static T Get(Bound& self) {
+		try {
+			return self.Get();
+		} catch (const pybind11::error_already_set& e) {
+			PyErr_Restore(e.type().inc_ref().ptr(), e.value().inc_ref().ptr(), e.trace().inc_ref().ptr());
+			throw pybind11::error_already_set();
+		}
 	}
 };
 

@@ -102,11 +102,14 @@ void register_IO_Stream(const NamespaceLookup& lookup) {
 
 	using Position = struct InputStream::PositionInfo;
 	tq::class_<InputStream, Stream> input(io, "InputStream", "");
-	tq::class_<Position>(input, "PositionInfo", "")
-	    .def(py::init<uint64_t, uint64_t>(), py::arg("logicalOffset"), py::arg("nativeOffset"))
+	tq::class_<Position> record(input, "PositionInfo", "");
+	record.def(py::init<uint64_t, uint64_t>(), py::arg("logicalOffset"), py::arg("nativeOffset"))
 	    .def(py::init<const Position&>(), py::arg().none(false))
 	    .def_readwrite("LogicalOffset", &Position::LogicalOffset, "")
 	    .def_readwrite("NativeOffset", &Position::NativeOffset, "");
+	// The property of the same name takes the class's attribute: the record class lives on
+	// through this reference, for the life of the process.
+	record.inc_ref();
 	input.def_property_readonly("AvailableBytes", &InputStream::AvailableBytes, "")
 	    .def_property_readonly(
 	        "PositionInfo", [](InputStream& self) -> std::optional<Position> { return self.PositionInfo(); }, "")
