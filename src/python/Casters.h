@@ -101,15 +101,28 @@ pybind11::object ProtobufToPython(std::string_view package, std::string_view nam
 
 namespace Core::PythonDetail {
 
-// Converts the arguments of a call into Python objects under the automatic-reference policy
-// and packs them into a tuple. Every argument is converted before a failure is reported; the
-// failure names the zero-based position of the first argument that yielded no object.
+// One argument of a call as a Python object, under the automatic-reference policy. A value of a
+// bound class (a byte view, a consuming handle) becomes a new object for every call, also when
+// the value is the one a Python object holds.
+template <typename A>
+_object* ArgumentToPython(A& arg) {
+	namespace detail = pybind11::detail;
+	using T = std::remove_cv_t<A>;
+	if constexpr (std::is_class_v<T> && std::is_copy_constructible_v<T> && !std::is_base_of_v<Core::Object, T> &&
+	              std::is_base_of_v<detail::type_caster_base<T>, detail::make_caster<T>>)
+		return detail::make_caster<T>::cast(T(arg), pybind11::return_value_policy::move, nullptr).ptr();
+	else
+		return detail::make_caster<A&>::cast(arg, pybind11::return_value_policy::automatic_reference, nullptr).ptr();
+}
+
+// Converts the arguments of a call into Python objects and packs them into a tuple. Every
+// argument is converted before a failure is reported; the failure names the zero-based position
+// of the first argument that yielded no object.
 template <typename... Args>
 pybind11::tuple MakeArgs(Args&... args) {
 	constexpr std::size_t count = sizeof...(Args);
-	std::array<pybind11::object, count> objects{{pybind11::reinterpret_steal<pybind11::object>(
-	    pybind11::detail::make_caster<Args&>::cast(args, pybind11::return_value_policy::automatic_reference,
-	                                               nullptr))...}};
+	std::array<pybind11::object, count> objects{
+	    {pybind11::reinterpret_steal<pybind11::object>(pybind11::handle(ArgumentToPython<Args>(args)))...}};
 	for (std::size_t i = 0; i < count; ++i) {
 		if (!objects[i]) {
 			// A class without Python registration leaves a TypeError pending; it must not
