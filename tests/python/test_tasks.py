@@ -183,3 +183,19 @@ def test_documentation():
             one, two = (f"{n}. {name}(self: tarqo.Core.{cls.__name__})" for n in (1, 2))
             assert one in doc and two in doc, doc
     assert "task: Core::Task<void>" in C.ScheduledTask_a3295bec43.__init__.__doc__
+
+
+def test_cancel_shutting_down_leaves_the_manager_untold(app):
+    scheduled, go = started(app, lambda task: task.CheckCancel())
+    finished = []
+    app.Tasks.OnTaskFinish.Add(finished.append)
+    scheduled.CancelShuttingDown()
+    go.set()
+    scheduled.Join()
+    assert scheduled.Finished and not scheduled.Successful, "the outcome is recorded when Join returns"
+    C.TaskFinishedNotifyTasks(None, scheduled)
+    C.TaskFinishedNotifyTasks(app.Tasks, None)
+    assert [t for t in app.Tasks.ActiveTasks if t is scheduled] and finished == []
+    C.TaskFinishedNotifyTasks(app.Tasks, scheduled)
+    assert [t for t in app.Tasks.FailedTasks if t is scheduled] and finished == [scheduled]
+    assert not app.Tasks.ActiveTasks

@@ -53,32 +53,36 @@ struct TaskBinding {
 		cls.def(py::init([](Func func) { return New(std::move(func), std::nullopt); }), py::arg("func").none(false),
 		        docs.constructor);
 		cls.def(py::init(&New), py::arg("func").none(false), py::arg("hidden").none(true));
-		// The task's lock is never held while it calls out, so reads and writes may keep the
-		// interpreter lock.
-		cls.def_property("Hidden", &Bound::Hidden, &Bound::SetHidden, docs.ownProperties);
+		// What changes the task raises its change callback, whose native handlers may wait for
+		// locks: the interpreter lock is let go meanwhile (Python handlers take it again).
+		using Unlocked = py::call_guard<py::gil_scoped_release>;
+		const auto setHidden = py::cpp_function(&Bound::SetHidden, Unlocked());
+		const auto setProgress = py::cpp_function(&Bound::SetProgress, Unlocked());
+		const auto setStatus = py::cpp_function(&Bound::SetStatus, Unlocked());
+		cls.def_property("Hidden", &Bound::Hidden, setHidden, docs.ownProperties);
 		cls.def_property_readonly("IsIndeterminate", &Bound::IsIndeterminate, docs.ownIsIndeterminate);
 		cls.def_property_readonly(
 		    "OnChange", [](Bound& self) -> Changed& { return self.OnChange(); }, py::return_value_policy::reference_internal, "");
-		cls.def_property("Progress", &Bound::Progress, &Bound::SetProgress, docs.ownProperties);
-		cls.def_property("Status", &Bound::Status, &Bound::SetStatus, docs.ownProperties);
+		cls.def_property("Progress", &Bound::Progress, setProgress, docs.ownProperties);
+		cls.def_property("Status", &Bound::Status, setStatus, docs.ownProperties);
 		// A docstring of nullptr leaves the member without one.
 		cls.def("Execute", [](Bound& self) { return self.Execute(); }, docs.execute);
 		cls.def(
 		    "Execute", [](Bound& self, TaskInterface* composite) { return self.Execute(composite); },
 		    py::arg("composite").none(true), docs.executeComposite);
-		cls.def("Cancel", &Bound::Cancel, docs.cancel);
-		cls.def("SetIndeterminate", &Bound::SetIndeterminate, docs.ownMethods);
+		cls.def("Cancel", &Bound::Cancel, Unlocked(), docs.cancel);
+		cls.def("SetIndeterminate", &Bound::SetIndeterminate, Unlocked(), docs.ownMethods);
 		cls.def("CheckCancel", &Bound::CheckCancel, docs.ownMethods);
 
 		// The members of TaskInterface again, with its docstrings.
-		cls.def_property("Hidden", &Bound::Hidden, &Bound::SetHidden, "\n\n");
+		cls.def_property("Hidden", &Bound::Hidden, setHidden, "\n\n");
 		cls.def_property_readonly("IsIndeterminate", &Bound::IsIndeterminate, "Check if the task is in indeterminate mode\n\t ");
-		cls.def_property("Progress", &Bound::Progress, &Bound::SetProgress,
+		cls.def_property("Progress", &Bound::Progress, setProgress,
 		                 ":Returns: current percent complete, from [0, 1.0]\n\t \n\nSet that the task is in determinate "
 		                 "mode\n :Parameter progress: the percent complete, from [0, 1.0]\n\t ");
-		cls.def_property("Status", &Bound::Status, &Bound::SetStatus,
+		cls.def_property("Status", &Bound::Status, setStatus,
 		                 ":Returns: a description of the task\n\t \n\n:Parameter name: a description of the task\n\t ");
-		cls.def("SetIndeterminate", &Bound::SetIndeterminate, "Set that the task is in indeterminate mode (no percentage progress)\n\t \n\n");
+		cls.def("SetIndeterminate", &Bound::SetIndeterminate, Unlocked(), "Set that the task is in indeterminate mode (no percentage progress)\n\t \n\n");
 		cls.def("CheckCancel", &Bound::CheckCancel, "Check to see if cancel has been requested. If so, Cancelled will be thrown\n\t \n\n");
 		return cls;
 	}
@@ -86,7 +90,6 @@ struct TaskBinding {
 	static std::shared_ptr<Bound> New(Func func, std::optional<bool> hidden) {
 		return std::make_shared<Bound>([func = std::move(func)](TaskInterface* running) { return func(running); }, hidden);
 	}
-
 };
 
 template <typename T>
