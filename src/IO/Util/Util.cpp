@@ -1,5 +1,6 @@
 #include "IO/Util/Util.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <vector>
@@ -60,6 +61,23 @@ void ReadChunks(InputStream& in, uint64_t numBytes, Core::TaskInterface* progres
 		progress->SetProgress(1.0f);
 }
 
+// A buffer for numBytes bytes that are all about to be written, so it is not filled first.
+// Large buffers are mapped with huge pages where the system has them: a page fault per 4 KiB
+// would cost more than the read itself.
+std::shared_ptr<uint8_t> NewBuffer(uint64_t numBytes) {
+	constexpr uint64_t hugePage = 2 << 20;
+	if (numBytes < 2 * hugePage)
+		return std::shared_ptr<uint8_t>(new uint8_t[numBytes], std::default_delete<uint8_t[]>());
+	if (numBytes > SIZE_MAX - hugePage)
+		throw std::bad_alloc();
+	size_t length = static_cast<size_t>((numBytes + hugePage - 1) / hugePage * hugePage);
+	void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (mapped == MAP_FAILED)
+		throw std::bad_alloc();
+	madvise(mapped, length, MADV_HUGEPAGE);
+	return std::shared_ptr<uint8_t>(static_cast<uint8_t*>(mapped), [length](uint8_t* p) { munmap(p, length); });
+}
+
 } // namespace
 
 void BytesFromInputStream(InputStream& in, uint8_t* buffer, uint64_t numBytes, Core::TaskInterface* progress) {
@@ -72,9 +90,10 @@ void SkipInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* pr
 }
 
 Core::BytesView BytesFromInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress) {
-	std::vector<uint8_t> bytes(numBytes);
-	BytesFromInputStream(in, bytes.data(), numBytes, progress);
-	return Core::BytesView::Owning(std::move(bytes));
+	std::shared_ptr<uint8_t> bytes = NewBuffer(numBytes);
+	BytesFromInputStream(in, bytes.get(), numBytes, progress);
+	uint8_t* data = bytes.get();
+	return Core::BytesView(std::shared_ptr<const void>(std::move(bytes), data), data, numBytes);
 }
 
 Core::BytesView AllBytesFromInputStream(InputStream& in, Core::TaskInterface* progress) {
