@@ -199,3 +199,12 @@ def test_cancel_shutting_down_leaves_the_manager_untold(app):
     C.TaskFinishedNotifyTasks(app.Tasks, scheduled)
     assert [t for t in app.Tasks.FailedTasks if t is scheduled] and finished == [scheduled]
     assert not app.Tasks.ActiveTasks
+
+
+@pytest.mark.parametrize("task, callback", [
+    ("Task_a3295bec43", "Callback_f398882b00"), ("Task_85a6305015", "Callback_fd57614f5c"),
+    ("Task_ef25277eaf", "Callback_630f22ee64"), ("Task_e612a13ab9", "Callback_5a87514cb4")])
+def test_change_callback_classes(task, callback):
+    made = getattr(C, task)(lambda t: None)
+    assert type(made.OnChange) is getattr(C, callback)
+    assert issubclass(getattr(C, task), C.TaskInterface)
