@@ -31,11 +31,7 @@ std::optional<std::pair<dev_t, ino_t>> SystemIdentity(Filesystem& fs, std::strin
 	}
 }
 
-} // namespace
-
-namespace {
-
-// Reads numBytes bytes in chunks of at most 4096, each into the place `into` gives for its offset.
+// Reads numBytes bytes in chunks of at most 4096, each to where `into` says for its offset.
 template <typename Into>
 void ReadChunks(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress, Into&& into) {
 	if (progress)
@@ -43,7 +39,7 @@ void ReadChunks(InputStream& in, uint64_t numBytes, Core::TaskInterface* progres
 	uint64_t remaining = numBytes;
 	while (remaining > 0) {
 		uint64_t chunk = std::min(remaining, readChunk);
-		uint8_t* buffer = into(numBytes - remaining, chunk);
+		uint8_t* buffer = into(numBytes - remaining);
 		// A short read is asked again for the rest; a read that delivers nothing (or more than
 		// asked) would leave part of the buffer unfilled.
 		for (uint64_t got = 0; got < chunk;) {
@@ -81,12 +77,12 @@ std::shared_ptr<uint8_t> NewBuffer(uint64_t numBytes) {
 } // namespace
 
 void BytesFromInputStream(InputStream& in, uint8_t* buffer, uint64_t numBytes, Core::TaskInterface* progress) {
-	ReadChunks(in, numBytes, progress, [buffer](uint64_t offset, uint64_t) { return buffer + offset; });
+	ReadChunks(in, numBytes, progress, [buffer](uint64_t offset) { return buffer + offset; });
 }
 
 void SkipInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress) {
 	uint8_t scratch[readChunk];
-	ReadChunks(in, numBytes, progress, [&scratch](uint64_t, uint64_t) { return scratch; });
+	ReadChunks(in, numBytes, progress, [&scratch](uint64_t) { return scratch; });
 }
 
 Core::BytesView BytesFromInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress) {

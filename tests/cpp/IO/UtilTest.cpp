@@ -169,11 +169,20 @@ public:
 };
 
 TEST(Util, ShortReadsAreRepeatedAndAnEmptyReadFails) {
-	TricklingSource trickle(10000, 1000);
-	Core::BytesView view = IO::Util::BytesFromInputStream(trickle, 10000);
-	ASSERT_EQ(view.size(), 10000u);
-	for (size_t i = 0; i < view.size(); ++i)
-		ASSERT_EQ(view.data()[i], static_cast<uint8_t>(i)) << i;
+	for (uint64_t size : {uint64_t(10000), uint64_t(5) << 20}) {
+		TricklingSource trickle(size, 1000);
+		Core::BytesView view = IO::Util::BytesFromInputStream(trickle, size);
+		ASSERT_EQ(view.size(), size);
+		for (size_t i = 0; i < view.size(); ++i)
+			ASSERT_EQ(view.data()[i], static_cast<uint8_t>(i)) << i;
+	}
+
+	TricklingSource skipped(10000, 3000);
+	RecordedTask recorded;
+	recorded.task->SetProgress(0.5f);
+	IO::Util::SkipInputStream(skipped, 9000, recorded.task.get());
+	EXPECT_EQ(skipped.position, 9000u);
+	EXPECT_THAT(recorded.progress, testing::Pointwise(testing::FloatEq(), std::vector<float>{0.5f, 0.0f, 4096.0f / 9000, 8192.0f / 9000, 1.0f}));
 
 	TricklingSource dry(100, 1000);
 	EXPECT_EQ(ErrorOf<IO::Filesystem::Error>([&] { IO::Util::BytesFromInputStream(dry, 200); }),
