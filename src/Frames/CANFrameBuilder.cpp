@@ -76,6 +76,21 @@ Core::BytesView CANFrameBuilder::Data() const {
 	return payload.View();
 }
 
+Core::BytesView CANFrameBuilder::PeekData() const {
+	const auto& bytes = payload.Read();
+	std::size_t padded = bytes.size();
+	try {
+		padded = PaddedLength(bytes.size());
+	} catch (const std::runtime_error&) {
+		// A DLC that cannot be converted: the payload as it stands.
+	}
+	if (padded <= bytes.size())
+		return Core::BytesView(bytes.data(), bytes.size());
+	std::vector<uint8_t> copy(padded, 0x00);
+	std::copy(bytes.begin(), bytes.end(), copy.begin());
+	return Core::BytesView::Owning(std::move(copy));
+}
+
 Core::BytesView CANFrameBuilder::Mask() const {
 	const std::size_t padded = PaddedLength(payload.size());
 	if (mask.size() < padded)

@@ -36,6 +36,9 @@ public:
 
 	// The payload, padded with 0x00 to PaddedLength (the padding stays).
 	Core::BytesView Data() const override;
+	// The payload as Data pads it, without changing the builder (a padded copy when padding is
+	// due; the payload as it stands when the DLC cannot be converted). Safe for concurrent reads.
+	Core::BytesView PeekData() const override;
 	FrameType GetType() const override { return FrameType::CAN; }
 	void SetArbitrary(uint16_t value) override { arbitrary.Store(value); }
 	uint16_t Arbitrary() const override { return arbitrary.Load(); }

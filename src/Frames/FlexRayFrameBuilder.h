@@ -29,6 +29,7 @@ public:
 	std::shared_ptr<NetworkIdentifier> GetNetwork() const override { return nullptr; }
 
 	Core::BytesView Data() const override { return Core::BytesView::Copy(payload.data(), payload.size()); }
+	Core::BytesView PeekData() const override { return Core::BytesView(payload.data(), payload.size()); }
 	FrameType GetType() const override { return FrameType::FlexRay; }
 	void SetArbitrary(uint16_t value) override { arbitrary.Store(value); }
 	uint16_t Arbitrary() const override { return arbitrary.Load(); }

@@ -29,6 +29,7 @@ public:
 	std::shared_ptr<NetworkIdentifier> GetNetwork() const override { return network; }
 
 	Core::BytesView Data() const override { return payload.View(); }
+	Core::BytesView PeekData() const override { return Core::BytesView(payload.Read().data(), payload.size()); }
 	FrameType GetType() const override { return type; }
 	void SetArbitrary(uint16_t value) override { arbitrary.Store(value); }
 	uint16_t Arbitrary() const override { return arbitrary.Load(); }

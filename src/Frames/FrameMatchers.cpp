@@ -44,13 +44,13 @@ struct CANPattern {
 	std::vector<uint8_t> data;
 	std::vector<uint8_t> mask;
 
+	// The conditions of Part 24.107 are all checked, cheapest first: the answer is their
+	// conjunction, so the order changes nothing but the cost (the type last, as most frames
+	// fail earlier). A frame that is not a CANFrame has no CAN fields: false, whatever its type.
 	bool operator()(const std::shared_ptr<NetworkEvent>& event) const {
-		const Frame* frame = InterfaceCast<Frame>(event.get());
-		if (!frame || frame->GetType().GetEnum() != FrameType::CAN)
-			return false;
-		const CANFrame* can = InterfaceCast<CANFrame>(frame);
+		const CANFrame* can = InterfaceCast<CANFrame>(event.get());
 		if (!can)
-			return false; // claims CAN but has no CAN fields to compare
+			return false;
 		if (arbIDMask && ((arbID ^ can->ArbID()) & arbIDMask))
 			return false;
 		if (canFDMask && isCANFD != can->IsCANFD())
@@ -61,12 +61,14 @@ struct CANPattern {
 			return false;
 		if (remoteMask && isRemote != can->IsRemote())
 			return false;
-		if (maskEmpty || mask.empty())
-			return true;
-		const Core::BytesView bytes = can->Data();
-		if (bytes.size() < mask.size())
-			return false; // too short for the bytes the pattern cares about
-		return MaskedEqual(data.data(), bytes.data(), mask.data(), mask.size());
+		if (!maskEmpty && !mask.empty()) {
+			const Core::BytesView bytes = can->PeekData();
+			if (bytes.size() < mask.size())
+				return false; // too short for the bytes the pattern cares about
+			if (!MaskedEqual(data.data(), bytes.data(), mask.data(), mask.size()))
+				return false;
+		}
+		return can->GetType().GetEnum() == FrameType::CAN;
 	}
 };
 
@@ -75,16 +77,21 @@ struct EthernetPattern {
 	std::vector<uint8_t> mask;
 	bool hasMask = false;
 
+	// As for CAN: every condition, cheapest first, the type last.
 	bool operator()(const std::shared_ptr<NetworkEvent>& event) const {
 		const Frame* frame = InterfaceCast<Frame>(event.get());
-		if (!frame || frame->GetType().GetEnum() != FrameType::Ethernet)
+		if (!frame)
 			return false;
-		const Core::BytesView bytes = frame->Data();
+		const Core::BytesView bytes = frame->PeekData();
 		if (bytes.size() < data.size())
 			return false;
-		if (!hasMask)
-			return data.empty() || std::memcmp(bytes.data(), data.data(), data.size()) == 0;
-		return MaskedEqual(data.data(), bytes.data(), mask.data(), std::min(data.size(), mask.size()));
+		if (!hasMask) {
+			if (!data.empty() && std::memcmp(bytes.data(), data.data(), data.size()) != 0)
+				return false;
+		} else if (!MaskedEqual(data.data(), bytes.data(), mask.data(), std::min(data.size(), mask.size()))) {
+			return false;
+		}
+		return frame->GetType().GetEnum() == FrameType::Ethernet;
 	}
 };
 

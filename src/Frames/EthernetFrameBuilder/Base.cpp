@@ -69,72 +69,98 @@ std::shared_ptr<Base> Base::BuildFrame() {
 	return frame;
 }
 
-void Base::Check(std::size_t pos, std::size_t width) const {
-	const std::size_t size = bytes.size();
-	if (layerOffset > size || pos > size - layerOffset || width > size - layerOffset - pos)
-		throw std::out_of_range("Ethernet frame builder: bytes " + std::to_string(pos) + " to " +
-		                        std::to_string(pos + width) + " of the layer at " + std::to_string(layerOffset) +
-		                        " lie beyond the end of its buffer (" + std::to_string(size) + " bytes)");
+void Base::ThrowBeyondEnd(std::size_t pos, std::size_t width) const {
+	throw std::out_of_range("Ethernet frame builder: bytes " + std::to_string(pos) + " to " + std::to_string(pos + width) +
+	                        " of the layer at " + std::to_string(layerOffset) + " lie beyond the end of its buffer (" +
+	                        std::to_string(bytes.size()) + " bytes)");
 }
 
 void Base::WriteField(std::size_t pos, uint64_t value, std::size_t width) {
-	Check(pos, width);
-	auto& b = bytes.Write();
-	auto& m = mask.Write();
+	auto [b, m] = Span(pos, width);
 	for (std::size_t i = 0; i < width; ++i) {
-		b[layerOffset + pos + i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
-		m[layerOffset + pos + i] = 0xFF;
+		b[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
+		m[i] = 0xFF;
 	}
 }
 
 void Base::WriteRaw(std::size_t pos, const uint8_t* data, std::size_t width) {
-	Check(pos, width);
-	auto& b = bytes.Write();
-	auto& m = mask.Write();
-	std::memcpy(b.data() + layerOffset + pos, data, width);
-	std::memset(m.data() + layerOffset + pos, 0xFF, width);
+	auto [b, m] = Span(pos, width);
+	std::memcpy(b, data, width);
+	std::memset(m, 0xFF, width);
 }
 
 void Base::OrBits(std::size_t pos, uint8_t value, uint8_t maskBits) {
-	Check(pos, 1);
-	bytes.Write()[layerOffset + pos] |= value;
-	mask.Write()[layerOffset + pos] |= maskBits;
+	auto [b, m] = Span(pos, 1);
+	*b |= value;
+	*m |= maskBits;
 }
 
 void Base::ReplaceBits(std::size_t pos, uint8_t fieldMask, uint8_t value) {
-	Check(pos, 1);
-	auto& byte = bytes.Write()[layerOffset + pos];
-	byte = static_cast<uint8_t>((byte & ~fieldMask) | (value & fieldMask));
-	mask.Write()[layerOffset + pos] |= fieldMask;
+	auto [b, m] = Span(pos, 1);
+	*b = static_cast<uint8_t>((*b & ~fieldMask) | (value & fieldMask));
+	*m |= fieldMask;
 }
 
 void Base::SetByte(std::size_t pos, uint8_t value, uint8_t maskByte) {
-	Check(pos, 1);
-	bytes.Write()[layerOffset + pos] = value;
-	mask.Write()[layerOffset + pos] = maskByte;
+	auto [b, m] = Span(pos, 1);
+	*b = value;
+	*m = maskByte;
 }
 
 void Base::Append(const uint8_t* data, std::size_t n, uint8_t maskByte) {
+	SyncMask();
 	auto& b = bytes.Write();
 	auto& m = mask.Write();
-	if (m.size() != b.size())
-		m.resize(b.size(), 0x00);
 	b.insert(b.end(), data, data + n);
 	m.insert(m.end(), n, maskByte);
 }
 
+namespace {
+
+int HexDigit(char c) noexcept {
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+// The canonical form "xx:xx:xx:xx:xx:xx", parsed without allocating; false for any other text.
+bool ParseCanonicalMAC(std::string_view text, uint8_t out[6]) noexcept {
+	if (text.size() != 17)
+		return false;
+	for (std::size_t i = 0; i < 6; ++i) {
+		const int high = HexDigit(text[3 * i]);
+		const int low = HexDigit(text[3 * i + 1]);
+		if (high < 0 || low < 0 || (i < 5 && text[3 * i + 2] != ':'))
+			return false;
+		out[i] = static_cast<uint8_t>(high << 4 | low);
+	}
+	return true;
+}
+
+} // namespace
+
 void Base::ParseMAC(std::string_view text, uint8_t out[6]) {
-	auto mac = Core::Util::Net::MACAddressFromString(text);
+	// The canonical form reads the same through the Core parser; every other text goes to it.
+	if (ParseCanonicalMAC(text, out))
+		return;
+	auto mac = text.find('\0') == std::string_view::npos ? Core::Util::Net::MACAddressFromString(text) : std::nullopt;
 	if (!mac)
 		throw std::runtime_error("Invalid MAC Address");
 	std::memcpy(out, mac->data(), 6);
 }
 
 void Base::ParseIPv4(std::string_view text, uint8_t out[4]) {
-	const std::string copy(text);
-	if (copy.find('\0') != std::string::npos)
+	// Dotted decimal is at most 15 characters; anything longer or with a NUL is no address.
+	char copy[16];
+	if (text.size() >= sizeof(copy) || text.find('\0') != std::string_view::npos)
 		throw std::runtime_error("Invalid IPv4 Address");
-	auto address = Core::Util::Net::IPv4StringToInt(copy.c_str());
+	std::memcpy(copy, text.data(), text.size());
+	copy[text.size()] = '\0';
+	auto address = Core::Util::Net::IPv4StringToInt(copy);
 	if (!address)
 		throw std::runtime_error("Invalid IPv4 Address");
 	const uint32_t networkOrder = *address; // the dotted numbers in memory order

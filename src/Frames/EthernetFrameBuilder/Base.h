@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The Ethernet frame builders (Part 24.105): a chain of typed views over one growing buffer.
@@ -44,6 +45,7 @@ public:
 	std::shared_ptr<NetworkIdentifier> GetNetwork() const override { return nullptr; }
 
 	Core::BytesView Data() const override { return bytes.View(); }
+	Core::BytesView PeekData() const override { return Core::BytesView(bytes.Read().data(), bytes.size()); }
 	FrameType GetType() const override { return FrameType::Ethernet; }
 	void SetArbitrary(uint16_t value) override { arbitrary.Store(value); }
 	uint16_t Arbitrary() const override { return arbitrary.Load(); }
@@ -75,7 +77,23 @@ protected:
 	Base(TakeOverTag, Base& from, std::size_t headerSize);
 
 	// Throws std::out_of_range unless [layer offset + pos, + width) lies inside the buffer.
-	void Check(std::size_t pos, std::size_t width) const;
+	void Check(std::size_t pos, std::size_t width) const {
+		const std::size_t size = bytes.size();
+		if (layerOffset > size || pos > size - layerOffset || width > size - layerOffset - pos) [[unlikely]]
+			ThrowBeyondEnd(pos, width);
+	}
+	[[noreturn]] void ThrowBeyondEnd(std::size_t pos, std::size_t width) const;
+	// Before a write: the mask as long as the bytes (MutableBytes may have resized them).
+	void SyncMask() {
+		if (mask.size() != bytes.size()) [[unlikely]]
+			mask.Write().resize(bytes.size(), 0x00);
+	}
+	// Checks, then the unshared bytes and mask from layer offset + pos on.
+	std::pair<uint8_t*, uint8_t*> Span(std::size_t pos, std::size_t width) {
+		Check(pos, width);
+		SyncMask();
+		return {bytes.Write().data() + layerOffset + pos, mask.Write().data() + layerOffset + pos};
+	}
 	// Writes `width` bytes of value big-endian at pos with mask 0xFF each.
 	void WriteField(std::size_t pos, uint64_t value, std::size_t width);
 	void WriteRaw(std::size_t pos, const uint8_t* data, std::size_t width);
@@ -86,7 +104,11 @@ protected:
 	// byte := value, mask := maskByte.
 	void SetByte(std::size_t pos, uint8_t value, uint8_t maskByte);
 	uint8_t ByteAt(std::size_t pos) const { return bytes.Read()[layerOffset + pos]; }
-	uint8_t MaskAt(std::size_t pos) const { return mask.Read()[layerOffset + pos]; }
+	// 0 where the mask is shorter than the bytes.
+	uint8_t MaskAt(std::size_t pos) const {
+		const auto& m = mask.Read();
+		return layerOffset + pos < m.size() ? m[layerOffset + pos] : 0;
+	}
 	// Appends at the end of the buffer, the mask with maskByte.
 	void Append(const uint8_t* data, std::size_t n, uint8_t maskByte);
 	// Header length from the layer offset to the end of the buffer.
