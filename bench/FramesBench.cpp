@@ -1,4 +1,4 @@
-// Frames hot paths (Part 24.107 matchers, Part 24.105 builders) against their peers:
+// Frames hot paths (frame matchers, Ethernet frame builders) against their peers:
 //   - CAN id/mask predicate vs libpcap's pcap_offline_filter with "link[0:4] & 0x700 = 0x100"
 //     on the same 1 M frames as DLT_CAN_SOCKETCAN records;
 //   - Ethernet 64-byte masked-prefix predicate vs pcap_offline_filter with the equivalent
@@ -13,6 +13,7 @@
 #include "Frames/CANFrameBuilder.h"
 #include "Frames/EthernetFrame.h"
 #include "Frames/EthernetFrameBuilder/Builders.h"
+#include "Frames/HelloFrame.h"
 #include "Frames/Predicate.h"
 
 #include <pcap/pcap.h>
@@ -332,28 +333,12 @@ void BM_Ethernet64MaskedLibpcap(benchmark::State& state) {
 }
 BENCHMARK(BM_Ethernet64MaskedLibpcap)->Unit(benchmark::kMillisecond);
 
-std::shared_ptr<Frames::EthernetFrameBuilder::Base> BuildHello(const Core::BytesView& payload) {
-	auto udp = Frames::EthernetFrameBuilder::FrameBuilder()
-	               .DestinationMACAddress("ff:ff:ff:ff:ff:ff")
-	               .SourceMACAddress("02:00:00:00:00:01")
-	               .IPv4()
-	               .TotalLength(33)
-	               .Identification(1)
-	               .TimeToLive(64)
-	               .SourceIPAddress("192.168.0.1")
-	               .DestinationIPAddress("192.168.0.2")
-	               .UpdateChecksum()
-	               .UDP();
-	udp.SourcePort(1234).DestinationPort(5678).Length(13).AppendPayload(payload).UpdateChecksum();
-	return udp.BuildFrame();
-}
-
 void BM_BuildEthIPv4UDP(benchmark::State& state) {
 	const auto payload = Core::BytesView::Copy("hello", 5);
 	constexpr std::size_t builds = 1000;
 	Timed(state, builds, [&] {
 		for (std::size_t i = 0; i < builds; ++i)
-			benchmark::DoNotOptimize(BuildHello(payload));
+			benchmark::DoNotOptimize(FramesTest::BuildHelloFrame(payload));
 	});
 }
 BENCHMARK(BM_BuildEthIPv4UDP);

@@ -10,7 +10,7 @@
 namespace Frames {
 
 // Represents CAN frame construction support functionality: a mutable CAN or CAN FD frame that
-// doubles as a match pattern (Part 24.104). Every header field has a mask of its own and the
+// doubles as a match pattern. Every header field has a mask of its own and the
 // payload a mask byte per data byte; a mask of 0 lets every value match. Data and Mask pad the
 // payload (and its mask) to the length the DLC implies and hand out views that keep the bytes
 // of their moment (copy-on-write storage). A plain value class: copyable, no locks, one thread

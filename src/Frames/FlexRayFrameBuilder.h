@@ -8,7 +8,7 @@
 
 namespace Frames {
 
-// A mutable FlexRay frame (Part 24.106): every property of FlexRayFrame as a plain field with a
+// A mutable FlexRay frame: every property of FlexRayFrame as a plain field with a
 // chaining setter, plus the payload. It computes and checks nothing: CRCs, lengths and status
 // fields read back exactly what was set. Data returns a view owning a fresh copy. No masks, no
 // matching. One thread at a time; reports FlexRayFrame as its type.

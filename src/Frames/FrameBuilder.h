@@ -10,7 +10,7 @@
 namespace Frames {
 
 // Represents the basis of a message frame builder: a frame of any bus type made by hand
-// (Part 24.107): payload, type, source, network, timestamp (the current time when made) and
+// payload, type, source, network, timestamp (the current time when made) and
 // Arbitrary. Data views keep the bytes of their moment. One thread at a time; reports Frame as
 // its type (it is a plain Frame even when its type says CAN, Ethernet or FlexRay).
 class FrameBuilder : public Frame {

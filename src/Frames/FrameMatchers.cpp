@@ -44,7 +44,7 @@ struct CANPattern {
 	std::vector<uint8_t> data;
 	std::vector<uint8_t> mask;
 
-	// The conditions of Part 24.107 are all checked, cheapest first: the answer is their
+	// The matcher's conditions are all checked, cheapest first: the answer is their
 	// conjunction, so the order changes nothing but the cost (the type last, as most frames
 	// fail earlier). A frame that is not a CANFrame has no CAN fields: false, whatever its type.
 	bool operator()(const std::shared_ptr<NetworkEvent>& event) const {

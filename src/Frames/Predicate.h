@@ -33,7 +33,7 @@ public:
 	FunctionType Function;
 };
 
-// The frame matchers (Part 24.107). Each returns a new predicate whose function owns private
+// The frame matchers. Each returns a new predicate whose function owns private
 // copies of what it compares, made when the matcher is made: later changes to the builder or
 // the viewed bytes do not affect it, and the function only reads, so one predicate may be
 // called from any number of threads at once. Matching never throws: events of another type,

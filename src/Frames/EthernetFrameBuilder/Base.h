@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-// The Ethernet frame builders (Part 24.105): a chain of typed views over one growing buffer.
+// The Ethernet frame builders: a chain of typed views over one growing buffer.
 // A FrameBuilder starts with a zeroed 14-byte Ethernet II header; a next-layer operation writes
 // the current layer's type field, appends the next zeroed header and returns a builder of the
 // next layer's class that has taken the whole buffer over. Every setter writes at fixed

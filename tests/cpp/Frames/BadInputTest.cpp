@@ -18,15 +18,7 @@ namespace {
 
 namespace E = Frames::EthernetFrameBuilder;
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-	try {
-		f();
-	} catch (const std::exception& e) {
-		return e.what();
-	}
-	return "";
-}
+using FramesTest::ErrorOf;
 
 TEST(BadInput, EveryRawFrameType) {
 	Frames::CANFrameBuilder can;

@@ -1,7 +1,8 @@
-// Part 24.104: the CAN frame builder, DLC conversions checked against python-can.
+// The CAN frame builder, DLC conversions checked against python-can.
 #include <gtest/gtest.h>
 
 #include "ExternalTools.h"
+#include "Frames/FramesTestSupport.h"
 #include "Frames/CANFrameBuilder.h"
 
 #include <sstream>
@@ -14,15 +15,7 @@ std::vector<uint8_t> Bytes(const Core::BytesView& view) {
 	return view.ToVector();
 }
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-	try {
-		f();
-	} catch (const std::exception& e) {
-		return e.what();
-	}
-	return "";
-}
+using FramesTest::ErrorOf;
 
 TEST(CANFrameBuilder, NewBuilder) {
 	CANFrameBuilder b;

@@ -1,7 +1,9 @@
-// Part 24.105: the Ethernet frame builders, checked against scapy and tshark.
+// The Ethernet frame builders, checked against scapy and tshark.
 #include <gtest/gtest.h>
 
 #include "ExternalTools.h"
+#include "Frames/FramesTestSupport.h"
+#include "Frames/HelloFrame.h"
 #include "Frames/EthernetFrameBuilder/Builders.h"
 
 #include <sstream>
@@ -10,15 +12,7 @@ namespace {
 
 namespace E = Frames::EthernetFrameBuilder;
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-	try {
-		f();
-	} catch (const std::exception& e) {
-		return e.what();
-	}
-	return "";
-}
+using FramesTest::ErrorOf;
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
 	static const char* digits = "0123456789abcdef";
@@ -34,21 +28,8 @@ Core::BytesView Text(const std::string& text) {
 	return Core::BytesView::Copy(text.data(), text.size());
 }
 
-// The frame of the acceptance list: Ether / IPv4 (both checksums) / UDP / "hello".
 std::shared_ptr<E::Base> HelloFrame() {
-	auto udp = E::FrameBuilder()
-	               .DestinationMACAddress("ff:ff:ff:ff:ff:ff")
-	               .SourceMACAddress("02:00:00:00:00:01")
-	               .IPv4()
-	               .TotalLength(33)
-	               .Identification(1)
-	               .TimeToLive(64)
-	               .SourceIPAddress("192.168.0.1")
-	               .DestinationIPAddress("192.168.0.2")
-	               .UpdateChecksum()
-	               .UDP();
-	udp.SourcePort(1234).DestinationPort(5678).Length(13).AppendPayload(Text("hello")).UpdateChecksum();
-	return udp.BuildFrame();
+	return FramesTest::BuildHelloFrame(Text("hello"));
 }
 
 TEST(EthernetFrameBuilder, NewFrameBuilder) {

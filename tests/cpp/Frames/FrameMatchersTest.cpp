@@ -1,4 +1,4 @@
-// Part 24.107: frame matchers, checked against python-can's filters and tshark.
+// Frame matchers, checked against python-can's filters and tshark.
 #include <gtest/gtest.h>
 
 #include "ExternalTools.h"

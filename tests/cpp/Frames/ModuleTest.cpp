@@ -1,4 +1,4 @@
-// Part 24.108: the Frames module, its registries, dispatch, locks and built-in table.
+// The Frames module, its registries, dispatch, locks and built-in table.
 #include <gtest/gtest.h>
 
 #include "Core/Application.h"
@@ -18,15 +18,7 @@ namespace {
 using FramesTest::TestBufferOpener;
 using FramesTest::TestSourceFinder;
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-	try {
-		f();
-	} catch (const std::exception& e) {
-		return e.what();
-	}
-	return "";
-}
+using FramesTest::ErrorOf;
 
 class FramesModule : public ::testing::Test {
 protected:
@@ -58,12 +50,12 @@ TEST(FramesModuleCreator, IsInTheCreatorList) {
 	EXPECT_TRUE(frames->SourceFinders().empty());
 }
 
-// The built-in table is the Part's, in the Part's order.
-TEST(FramesModuleBuiltins, TableFollowsThePart) {
+// The built-in table holds the nine registrations in their fixed order.
+TEST(FramesModuleBuiltins, TableHoldsTheFixedOrder) {
 	std::vector<std::pair<std::string, std::string>> rows;
 	for (std::size_t i = 0; i < Frames::Builtin::RowCount; ++i)
 		rows.emplace_back(Frames::Builtin::Rows[i].className, Frames::Builtin::Rows[i].id);
-	const std::vector<std::pair<std::string, std::string>> part{
+	const std::vector<std::pair<std::string, std::string>> fixed{
 	    {"PCAPBufferOpener", "PCAPBufferOpener"},
 	    {"PCAPNGBufferOpener", "PCAPNGBufferOpener"},
 	    {"ASCBufferOpener", "ASCBufferOpener"},
@@ -74,7 +66,7 @@ TEST(FramesModuleBuiltins, TableFollowsThePart) {
 	    {"PCAPSourceFinder", "PCAPFinder"},
 	    {"BufferSourceFinder", "BufferSourceFinder"},
 	};
-	EXPECT_EQ(rows, part);
+	EXPECT_EQ(rows, fixed);
 	using K = Frames::Builtin::Kind;
 	const std::vector<K> kinds{K::BufferOpener,         K::BufferOpener, K::BufferOpener, K::BufferOpener,
 	                           K::WritableBufferOpener, K::WritableBufferOpener, K::SourceFinder, K::SourceFinder,
@@ -111,7 +103,7 @@ TEST_F(FramesModule, RegistersTheBuiltInRowsInOrder) {
 	EXPECT_EQ(ids(module->BufferOpeners()), expectedOpeners);
 	EXPECT_EQ(ids(module->WritableBufferOpeners()), expectedWritable);
 	EXPECT_EQ(ids(module->SourceFinders()), expectedFinders);
-	// The two writable openers are this issue's own: always there, QMB first.
+	// The two writable openers are the module's own: always there, QMB first.
 	auto writable = module->WritableBufferOpeners();
 	ASSERT_GE(writable.size(), 2u);
 	EXPECT_EQ(writable[0]->ID(), "QMBWritableBufferOpener");

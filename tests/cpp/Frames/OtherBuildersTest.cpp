@@ -1,4 +1,4 @@
-// Parts 24.106 (FlexRay frame builder) and 24.107 (generic frame builder).
+// The FlexRay frame builder and the generic frame builder.
 #include <gtest/gtest.h>
 
 #include "Frames/CANFrame.h"
