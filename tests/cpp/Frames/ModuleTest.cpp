@@ -241,6 +241,32 @@ TEST_F(FramesModule, OpenRunsOutsideTheLock) {
 	EXPECT_TRUE(module->CanOpenBuffer("y.slow"));
 }
 
+// Many threads add and ask at once, finders reading the openers meanwhile: every answer is
+// whole, nothing deadlocks (and, under ThreadSanitizer, nothing races).
+TEST_F(FramesModule, ServesManyThreadsAtOnce) {
+	module->AddSourceFinder(std::make_shared<TestSourceFinder>("dev"));
+	auto snapshot = module->BufferOpenerSnapshotFunction();
+	std::atomic<int> wrong{0};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 6; ++t)
+		threads.emplace_back([&, t] {
+			for (int i = 0; i < 200; ++i) {
+				const std::string suffix = "." + std::to_string(t) + "x" + std::to_string(i);
+				module->AddBufferOpener(std::make_shared<TestBufferOpener>(suffix));
+				if (!module->CanOpenBuffer("a" + suffix))
+					++wrong;
+				if (module->FindSourceByDescription("dev " + suffix).size() != 1)
+					++wrong;
+				if (snapshot().empty())
+					++wrong;
+				(void)module->CanWriteBuffer("a" + suffix);
+			}
+		});
+	for (auto& thread : threads)
+		thread.join();
+	EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(FramesModuleWithoutApplication, RefusesQuietly) {
 	Frames::QMBWritableBufferOpener opener;
 	EXPECT_FALSE(opener.CanWrite("a.qmb")); // not initialised: no application, so no IO module
