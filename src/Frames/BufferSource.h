@@ -22,7 +22,7 @@ namespace Frames {
 class Buffer;
 
 // The replay source interface: a source that replays a Buffer under the scheduler as if it were
-// live traffic (Part 24.201). The replayed copy of each event gets the flags set with
+// live traffic. The replayed copy of each event gets the flags set with
 // SetProcessingFlags added to its own.
 class BufferSource : public Source {
 public:

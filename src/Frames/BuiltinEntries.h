@@ -1,6 +1,6 @@
 #pragma once
 // The rows of the Frames module's built-in registration table (Frames/BuiltinEntries.def) and
-// the hooks through which later issues fill placeholder rows and the module's writers.
+// the hooks through which later units fill placeholder rows and the module's writers.
 
 #include <memory>
 #include <string_view>
@@ -42,8 +42,8 @@ extern const Row Rows[];
 extern const std::size_t RowCount;
 
 // The writers behind the two writable-buffer openers (QMBWritableBuffer::Open and
-// MDFWritableBuffer::Open of the capture issues) and the replay source behind
-// NewSourceFromBuffer (BufferSourceImpl). Until their issues define them, the weak defaults
+// MDFWritableBuffer::Open of the capture writers) and the replay source behind
+// NewSourceFromBuffer (BufferSourceImpl). Until their units define them, the weak defaults
 // throw std::runtime_error naming what is missing.
 std::shared_ptr<WritableBuffer> OpenQMBWritableBuffer(Core::Application* app, std::string_view path);
 std::shared_ptr<WritableBuffer> OpenMDFWritableBuffer(Core::Application* app, std::string_view path);

@@ -1,5 +1,6 @@
 #pragma once
-// The implementations of the events of Part 24.103; each reports its interface as its type.
+// The implementations of the error-count, transmit-buffer-update and simulation-reset events;
+// each reports its interface as its type.
 
 #include "Frames/CANErrorCountsEvent.h"
 #include "Frames/FlexRayTransmitBufferUpdate.h"

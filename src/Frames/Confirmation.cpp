@@ -1,6 +1,5 @@
 #include "Frames/ConfirmationImpl.h"
 
-#include "Frames/Identifier.h"
 
 namespace Frames {
 
@@ -19,26 +18,10 @@ std::shared_ptr<NetworkEvent> CANConfirmationImpl::Clone() const {
 	return copy;
 }
 
-std::shared_ptr<SourceIdentifier> CANConfirmationImpl::GetSource() const {
-	return frame ? frame->GetSource() : nullptr;
-}
-
-std::shared_ptr<NetworkIdentifier> CANConfirmationImpl::GetNetwork() const {
-	return frame ? frame->GetNetwork() : nullptr;
-}
-
 std::shared_ptr<NetworkEvent> EthernetConfirmationImpl::Clone() const {
 	auto copy = std::make_shared<EthernetConfirmationImpl>(frame, status);
 	copy->SetTimestamp(Timestamp());
 	return copy;
-}
-
-std::shared_ptr<SourceIdentifier> EthernetConfirmationImpl::GetSource() const {
-	return frame ? frame->GetSource() : nullptr;
-}
-
-std::shared_ptr<NetworkIdentifier> EthernetConfirmationImpl::GetNetwork() const {
-	return frame ? frame->GetNetwork() : nullptr;
 }
 
 } // namespace Frames

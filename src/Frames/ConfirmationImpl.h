@@ -4,50 +4,47 @@
 
 namespace Frames {
 
-// The one implementation of CANConfirmation (Part 24.102); reports CANConfirmation as its type.
-class CANConfirmationImpl final : public CANConfirmation {
+// What the two confirmation implementations share: the confirmed frame (shared with the
+// submitter), the status and the timestamp. Interface is CANConfirmation or
+// EthernetConfirmation, FrameT its frame interface, Status its driver's TxStatus.
+template <typename Interface, typename FrameT, typename Status>
+class ConfirmationOf : public Interface {
 public:
-	CANConfirmationImpl(std::shared_ptr<Frames::CANFrame> frame, CANDriver::TxStatus status) noexcept
-	    : frame(std::move(frame)), status(status) {}
+	ConfirmationOf(std::shared_ptr<FrameT> frame, Status status) noexcept : frame(std::move(frame)), status(status) {}
 
-	std::shared_ptr<NetworkEvent> Clone() const override;
 	Runtime::Timestamp Timestamp() const override { return timestamp.Load(); }
 	void SetTimestamp(Runtime::Timestamp t) override { timestamp.Store(t); }
-	std::shared_ptr<SourceIdentifier> GetSource() const override;
-	std::shared_ptr<NetworkIdentifier> GetNetwork() const override;
+	std::shared_ptr<SourceIdentifier> GetSource() const override { return frame ? frame->GetSource() : nullptr; }
+	std::shared_ptr<NetworkIdentifier> GetNetwork() const override { return frame ? frame->GetNetwork() : nullptr; }
 
 	std::shared_ptr<Frames::Frame> Frame() const override { return frame; }
-	bool IsError() const override { return status != CANDriver::TxStatus::Transmitted; }
-	const std::shared_ptr<Frames::CANFrame>& CANFrame() const override { return frame; }
-	CANDriver::TxStatus Status() const override { return status; }
+	bool IsError() const override { return status != Status::Transmitted; }
 
-private:
-	const std::shared_ptr<Frames::CANFrame> frame;
-	const CANDriver::TxStatus status;
+protected:
+	const std::shared_ptr<FrameT> frame;
+	const Status status;
 	AtomicTimestamp timestamp;
 };
 
-// The one implementation of EthernetConfirmation; reports EthernetConfirmation as its type.
-class EthernetConfirmationImpl final : public EthernetConfirmation {
+// The one implementation of CANConfirmation; reports CANConfirmation as its type.
+class CANConfirmationImpl final : public ConfirmationOf<CANConfirmation, Frames::CANFrame, CANDriver::TxStatus> {
 public:
-	EthernetConfirmationImpl(std::shared_ptr<Frames::EthernetFrame> frame, EthernetDriver::TxStatus status) noexcept
-	    : frame(std::move(frame)), status(status) {}
+	using ConfirmationOf::ConfirmationOf;
 
 	std::shared_ptr<NetworkEvent> Clone() const override;
-	Runtime::Timestamp Timestamp() const override { return timestamp.Load(); }
-	void SetTimestamp(Runtime::Timestamp t) override { timestamp.Store(t); }
-	std::shared_ptr<SourceIdentifier> GetSource() const override;
-	std::shared_ptr<NetworkIdentifier> GetNetwork() const override;
+	const std::shared_ptr<Frames::CANFrame>& CANFrame() const override { return frame; }
+	CANDriver::TxStatus Status() const override { return status; }
+};
 
-	std::shared_ptr<Frames::Frame> Frame() const override { return frame; }
-	bool IsError() const override { return status != EthernetDriver::TxStatus::Transmitted; }
+// The one implementation of EthernetConfirmation; reports EthernetConfirmation as its type.
+class EthernetConfirmationImpl final
+    : public ConfirmationOf<EthernetConfirmation, Frames::EthernetFrame, EthernetDriver::TxStatus> {
+public:
+	using ConfirmationOf::ConfirmationOf;
+
+	std::shared_ptr<NetworkEvent> Clone() const override;
 	const std::shared_ptr<Frames::EthernetFrame>& EthernetFrame() const override { return frame; }
 	EthernetDriver::TxStatus Status() const override { return status; }
-
-private:
-	const std::shared_ptr<Frames::EthernetFrame> frame;
-	const EthernetDriver::TxStatus status;
-	AtomicTimestamp timestamp;
 };
 
 } // namespace Frames

@@ -60,6 +60,7 @@ public:
 	std::shared_ptr<NetworkIdentifier> GetNetwork() const override { return network; }
 
 	Core::BytesView Data() const override { return data; }
+	Core::BytesView PeekData() const override { return Core::BytesView(data.data(), data.size()); }
 	FrameType GetType() const override { return FrameType::Ethernet; }
 	void SetArbitrary(uint16_t value) override { arbitrary.Store(value); }
 	uint16_t Arbitrary() const override { return arbitrary.Load(); }

@@ -51,7 +51,7 @@ public:
 	virtual bool GetWakeupBeforeStart(uint8_t idx) const = 0;
 	virtual void SetWakeupBeforeStart(uint8_t idx, bool enable) = 0;
 
-	// The name piece-15 gives the same list (the communication model's FlexRay controller).
+	// The same list under the name the communication model's FlexRay controller uses.
 	std::vector<CCConfigurationEntry> GetCCEntries() const { return GetCCConfigurations(); }
 };
 

@@ -32,6 +32,11 @@ public:
 	virtual void SetArbitrary(uint16_t arbitrary) = 0;
 	virtual uint16_t Arbitrary() const = 0;
 
+	// The frame's bytes without sharing their ownership: valid only while the frame is alive and
+	// unchanged, so read it within one call while holding the frame (matchers, dissectors). No
+	// reference count moves, so it is cheaper than Data. By default Data itself.
+	virtual Core::BytesView PeekData() const { return Data(); }
+
 protected:
 	Frame() noexcept { AddInterface(FrameBit); }
 	Frame(const Frame& other) noexcept : NetworkEvent(other) { AddInterface(FrameBit); }

@@ -8,7 +8,7 @@
 
 namespace Frames {
 
-// The Frames module (Part 24.108). Each registry has its own plain mutex. Lock order: the
+// The Frames module. Each registry has its own plain mutex. Lock order: the
 // source-finder lock before the buffer-opener lock (the file finder's opener snapshot takes the
 // latter while DiscoverAllSources or FindSourceByDescription hold the former). Open of an opener
 // runs after its lock is released; the finders, CanOpen and CanWrite run under their lock. A

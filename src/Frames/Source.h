@@ -22,7 +22,7 @@ class SourceIdentifier;
 // network events on OnNetworkEvent and owns one driver per network. Every source keeps its
 // state message (the Frames schema's Source) under one recursive state lock, stateMutex; the
 // operations that all sources implement alike (CloneState, LockStateRead/Write, Serialize,
-// DisplayName, ReportedVersions) come with the sources (Part 24.213).
+// DisplayName, ReportedVersions) come with the sources.
 class Source : public Runtime::Component {
 public:
 	// The values of the state message's EState.

@@ -1,5 +1,5 @@
-// Part 24.101 (frame model), 24.102 (confirmations), 24.103 (bus events) and the driver and
-// source declarations of Parts 0.24/0.25.
+// The frame model (events, frame types, frames), confirmations, bus events and the driver and
+// source declarations.
 #include <gtest/gtest.h>
 
 #include "Frames/BusEventsImpl.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Small doubles of the Frames interfaces: identifiers, drivers of every bus, a buffer, openers,
-// a source finder and a source. Reusable by the tests of the issues that build on the frame
+// a source finder and a source. Reusable by the tests of the code that builds on the frame
 // model (include "Frames/FramesTestSupport.h").
 
 #include "Core/Task.h"
@@ -18,6 +18,7 @@
 #include "Frames/WritableBufferOpener.h"
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,17 @@
 #include <vector>
 
 namespace FramesTest {
+
+// The text of what f throws, or "" when it throws nothing.
+template <typename F>
+std::string ErrorOf(F&& f) {
+	try {
+		f();
+	} catch (const std::exception& e) {
+		return e.what();
+	}
+	return "";
+}
 
 class TestSourceIdentifier final : public Frames::SourceIdentifier {
 public:
