@@ -90,6 +90,11 @@ inline constexpr Entry Table[] = {
 	{"ScheduledTask<std::shared_ptr<Vaskor::VBF>>", "ScheduledTask_cb307e93a9", ""},
 	{"ScheduledTask<std::shared_ptr<Frames::Buffer>>", "ScheduledTask_0f35f34819", "<std::shared_ptr<Frames::Buffer>>"},
 	{"Lookup<Callback<void ()>>", "Lookup_622daa8c11", "<Core::Callback<void ()>>"},
+	{"Lookup<Function<void (unsigned short, unsigned char, unsigned char)>>", "Lookup_e0009b14f2", "<Core::Function<void (unsigned short, unsigned char, unsigned char)>>"},
+	{"Lookup<Function<unsigned char (unsigned short, unsigned char, unsigned char, unsigned char)>>", "Lookup_8a676d31c9", "<Core::Function<unsigned char (unsigned short, unsigned char, unsigned char, unsigned char)>>"},
+	{"Lookup<Function<void (unsigned char, unsigned short, unsigned char, unsigned char const*, unsigned char const*, unsigned short)>>", "Lookup_82c6226f53", "<Core::Function<void (unsigned char, unsigned short, unsigned char, const unsigned char *, const unsigned char *, unsigned short)>>"},
+	{"Lookup<Function<void (unsigned char, unsigned int, unsigned char)>>", "Lookup_2113e3f1f0", "<Core::Function<void (unsigned char, unsigned int, unsigned char)>>"},
+	{"RingBuffer<std::shared_ptr<Runtime::Point>>", "RingBuffer_ec04ab975d", "<std::shared_ptr<Runtime::Point>>"},
 };
 
 // The Python name of an instantiation; a key without entry does not compile.

@@ -6,7 +6,8 @@
 //
 // - tq::class_: the class registration every unit uses (shared ownership, docstring as given).
 // - Callback handlers and function slots: arguments go to Python under the automatic-reference
-//   policy; a function slot is a plain callable.
+//   policy; a function slot (or a shared one) is a plain callable, whose byte pointer parameters
+//   take one int each.
 // - Core::Object: every object reaches Python as the Python class of its most derived
 //   registered type, sharing the native ownership (an existing wrapper is reused).
 // - Core::Tag: any object converts through str(); a tag comes back as str.
@@ -17,6 +18,7 @@
 // - Protobuf messages cross as bytes into the generated Python modules (no caster).
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,15 +107,28 @@ pybind11::object ProtobufToPython(std::string_view package, std::string_view nam
 
 namespace Core::PythonDetail {
 
-// Converts the arguments of a call into Python objects under the automatic-reference policy
-// and packs them into a tuple. Every argument is converted before a failure is reported; the
-// failure names the zero-based position of the first argument that yielded no object.
+// One argument of a call as a Python object, under the automatic-reference policy. A value of a
+// bound class (a byte view, a consuming handle) becomes a new object for every call, also when
+// the value is the one a Python object holds.
+template <typename A>
+_object* ArgumentToPython(A& arg) {
+	namespace detail = pybind11::detail;
+	using T = std::remove_cv_t<A>;
+	if constexpr (std::is_class_v<T> && std::is_copy_constructible_v<T> && !std::is_base_of_v<Core::Object, T> &&
+	              std::is_base_of_v<detail::type_caster_base<T>, detail::make_caster<T>>)
+		return detail::make_caster<T>::cast(T(arg), pybind11::return_value_policy::move, nullptr).ptr();
+	else
+		return detail::make_caster<A&>::cast(arg, pybind11::return_value_policy::automatic_reference, nullptr).ptr();
+}
+
+// Converts the arguments of a call into Python objects and packs them into a tuple. Every
+// argument is converted before a failure is reported; the failure names the zero-based position
+// of the first argument that yielded no object.
 template <typename... Args>
 pybind11::tuple MakeArgs(Args&... args) {
 	constexpr std::size_t count = sizeof...(Args);
-	std::array<pybind11::object, count> objects{{pybind11::reinterpret_steal<pybind11::object>(
-	    pybind11::detail::make_caster<Args&>::cast(args, pybind11::return_value_policy::automatic_reference,
-	                                               nullptr))...}};
+	std::array<pybind11::object, count> objects{
+	    {pybind11::reinterpret_steal<pybind11::object>(pybind11::handle(ArgumentToPython<Args>(args)))...}};
 	for (std::size_t i = 0; i < count; ++i) {
 		if (!objects[i]) {
 			// A class without Python registration leaves a TypeError pending; it must not
@@ -145,6 +160,49 @@ R InvokeFunction(_object* callable, std::add_lvalue_reference_t<Args>... args) {
 	auto result = CallWith(callable, MakeArgs<std::remove_reference_t<Args>...>(args...));
 	if constexpr (!std::is_void_v<R>)
 		return result.template cast<R>();
+}
+
+// A native function called from Python takes one int for each byte pointer parameter. The
+// function may read as far as any 16-bit length lets it, so it is handed a zero-filled buffer of
+// 65536 bytes whose first byte is the one given, and never reads past what was supplied.
+inline constexpr std::size_t BytePointerExtent = 65536;
+
+template <typename A>
+struct FromPython {
+	using type = A;
+};
+template <>
+struct FromPython<const unsigned char*> {
+	using type = unsigned char;
+};
+
+class ByteArgument {
+public:
+	explicit ByteArgument(unsigned char first) : bytes(std::make_unique<unsigned char[]>(BytePointerExtent)) {
+		bytes[0] = first;
+	}
+	operator const unsigned char*() const noexcept { return bytes.get(); }
+
+private:
+	std::unique_ptr<unsigned char[]> bytes;
+};
+
+template <typename A, typename V>
+decltype(auto) ToNative(V&& value) {
+	if constexpr (std::is_same_v<A, const unsigned char*>)
+		return ByteArgument(value);
+	else
+		return std::forward<V>(value);
+}
+
+template <typename R, typename... Args>
+auto CallableFromPython(const std::function<R(Args...)>& native) {
+	if constexpr ((std::is_same_v<Args, const unsigned char*> || ...))
+		return [native](typename FromPython<Args>::type... args) -> R {
+			return native(ToNative<Args>(std::move(args))...);
+		};
+	else
+		return native;
 }
 
 } // namespace Core::PythonDetail
@@ -237,10 +295,24 @@ struct type_caster<Core::Function<R(Args...)>> {
 
 	static handle cast(const Slot& src, return_value_policy policy, handle) {
 		if (auto* native = src.NativeTarget())
-			return cpp_function(*native, policy).release();
+			return cpp_function(Core::PythonDetail::CallableFromPython(*native), policy).release();
 		if (auto* python = src.Python())
 			return handle(python->callable).inc_ref();
 		return none().release();
+	}
+};
+
+// A shared function slot (an entry of a named table) converts as the slot itself; the shared
+// reference keeps the slot alive while it is converted.
+template <typename R, typename... Args>
+struct type_caster<std::shared_ptr<Core::Function<R(Args...)>>> {
+	using Slot = Core::Function<R(Args...)>;
+	static constexpr auto name = make_caster<Slot>::name;
+
+	static handle cast(const std::shared_ptr<Slot>& src, return_value_policy policy, handle parent) {
+		if (!src)
+			return none().release();
+		return make_caster<Slot>::cast(*src, policy, parent);
 	}
 };
 

@@ -32,22 +32,43 @@ std::optional<std::pair<dev_t, ino_t>> SystemIdentity(Filesystem& fs, std::strin
 
 } // namespace
 
-void BytesFromInputStream(InputStream& in, uint8_t* buffer, uint64_t numBytes, Core::TaskInterface* progress) {
+namespace {
+
+// Reads numBytes bytes in chunks of at most 4096, each into the place `into` gives for its offset.
+template <typename Into>
+void ReadChunks(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress, Into&& into) {
 	if (progress)
 		progress->SetProgress(0.0f);
 	uint64_t remaining = numBytes;
 	while (remaining > 0) {
 		uint64_t chunk = std::min(remaining, readChunk);
-		uint64_t got = in.Read(buffer, static_cast<uint32_t>(chunk));
-		if (got != chunk)
-			throw Filesystem::Error("Unable to read " + std::to_string(chunk) + " bytes: the stream delivered " + std::to_string(got));
+		uint8_t* buffer = into(numBytes - remaining, chunk);
+		// A short read is asked again for the rest; a read that delivers nothing (or more than
+		// asked) would leave part of the buffer unfilled.
+		for (uint64_t got = 0; got < chunk;) {
+			uint64_t delivered = in.Read(buffer + got, static_cast<uint32_t>(chunk - got));
+			if (delivered == 0 || delivered > chunk - got)
+				throw Filesystem::Error("Unable to read " + std::to_string(chunk - got) + " bytes: the stream delivered " +
+				                        std::to_string(delivered));
+			got += delivered;
+		}
 		remaining -= chunk;
-		buffer += chunk;
 		if (progress)
 			progress->SetProgress(1.0f - static_cast<float>(remaining) / static_cast<float>(numBytes));
 	}
 	if (progress)
 		progress->SetProgress(1.0f);
+}
+
+} // namespace
+
+void BytesFromInputStream(InputStream& in, uint8_t* buffer, uint64_t numBytes, Core::TaskInterface* progress) {
+	ReadChunks(in, numBytes, progress, [buffer](uint64_t offset, uint64_t) { return buffer + offset; });
+}
+
+void SkipInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress) {
+	uint8_t scratch[readChunk];
+	ReadChunks(in, numBytes, progress, [&scratch](uint64_t, uint64_t) { return scratch; });
 }
 
 Core::BytesView BytesFromInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress) {
@@ -71,6 +92,9 @@ Core::BytesView LoadFile(Filesystem& fs, std::string_view fsPath, Core::TaskInte
 		}
 	}
 	std::shared_ptr<FileInputStream> stream = fs.OpenFileForRead(fsPath);
+	// Archives open a missing entry as a closed stream, which would read as an empty file.
+	if (stream->IsClosed())
+		throw Filesystem::Error("Unable to open " + std::string(fsPath));
 	return BytesFromInputStream(*stream, stream->AvailableBytes(), progress);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Core/PythonNames.h"
 #include "Core/ScheduledTask.h"
+#include "Runtime/Point.h"
 #include "python/Core/CallbackBinding.h"
 
 #include <string>
@@ -19,6 +20,8 @@ void register_Core_Callback(const NamespaceLookup& lookup) {
 	CallbackBinding<void(bool)>::BindConstructible(lookup("Core"), Names::Of("Callback<void (bool)>").data(), "");
 	CallbackBinding<void(Core::ScheduledTaskBase*)>::BindConstructible(
 	    lookup("Core"), Names::Of("Callback<void (Core::ScheduledTaskBase*)>").data(), "");
+	CallbackBinding<void(Runtime::Point::Consuming<Runtime::Point>)>::BindConstructible(
+	    lookup("Core"), Names::Of("Callback<void (Consuming)>").data(), "");
 }
 
 } // namespace tq

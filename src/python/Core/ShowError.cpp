@@ -57,15 +57,26 @@ void RegisterResolverOpaque(py::module_& core) {
 	        py::return_value_policy::reference_internal)
 	    .def_static(
 	        "New", [](std::string_view defaultVal) { return ResolverOpaque::New(defaultVal); }, py::arg("defaultVal"))
+	    // The object itself comes back; its Python object exists already, and a keep-alive on it
+	    // would make it keep itself.
 	    .def(
 	        "assign", [](ResolverOpaque& self, std::string_view s) -> ResolverOpaque& { return self.assign(s); },
-	        py::arg("s"), py::return_value_policy::reference_internal, Unlocked())
+	        py::arg("s"), py::return_value_policy::reference, Unlocked())
 	    .def_static(
 	        "New",
 	        [](const py::object& config) {
 			return ResolverOpaque::New(ProtobufFromPython<ResolverOpaque::Opaque>(config));
 	        },
-	        py::arg("config"));
+	        py::arg("config"))
+	    // Copied under the configuration lock without the interpreter, made a Python message after.
+	    .def("CloneConfiguration", [](const ResolverOpaque& self) {
+		    Core::MessagePtr configuration;
+		    {
+			    py::gil_scoped_release unlocked;
+			    configuration = self.CloneConfiguration();
+		    }
+		    return ProtobufToPython(*configuration);
+	    });
 }
 
 void RegisterRollback(py::module_& core) {
@@ -169,7 +180,8 @@ void RegisterTasks(py::module_& core) {
 } // namespace
 
 void register_Core_ShowError(const NamespaceLookup& lookup) {
-	lookup("Core").def("ShowError", &Core::ShowError, py::arg("msg"),
+	// Waits for the notification tool without the interpreter lock.
+	lookup("Core").def("ShowError", &Core::ShowError, py::arg("msg"), Unlocked(),
 	                   "Show an error in a way that it is likely to be seen by the user\n in adverse conditions\n \n\n");
 	lookup("Core").def("HCF", [](int code) { Core::HCF(code, {}); }, py::arg("code"));
 	lookup("Core").def("HCF", &Core::HCF, py::arg("code"), py::arg("openFolder"),

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -189,6 +190,23 @@ TEST(LoggerLine, FromPrefixedString) {
 		EXPECT_EQ(line.time, c.time);
 		EXPECT_EQ(line.tag, c.tag);
 		EXPECT_EQ(line.message, c.message);
+	}
+}
+
+// Any bytes parse: the message is what is left of the text at its end, nothing is read outside it.
+TEST(LoggerLine, ParsesArbitraryBytes) {
+	std::mt19937 random(11);
+	const std::string alphabet = "EWODV?: {}[]1.5e\xff\xc3";
+	for (int i = 0; i < 20000; ++i) {
+		std::string text;
+		for (int n = random() % 12; n > 0; --n)
+			text += alphabet[random() % alphabet.size()];
+		for (const std::string& input : {text, text + "}", text + "]", "E: {" + text, "W: [" + text}) {
+			SCOPED_TRACE(input);
+			auto line = Logger::Line::FromPrefixedString(std::string_view(input.data(), input.size()));
+			ASSERT_TRUE(input.ends_with(line.message));
+			ASSERT_LE(line.tag.size() + line.message.size(), input.size());
+		}
 	}
 }
 

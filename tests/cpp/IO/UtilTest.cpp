@@ -151,3 +151,33 @@ TEST(Util, XMLDocumentsLoadAndSyntaxErrorsCarryTheParserText) {
 }
 
 } // namespace
+
+namespace {
+
+// Delivers at most `step` bytes per read from a pattern of `size` bytes, then nothing.
+class TricklingSource : public HugeSource {
+public:
+	TricklingSource(uint64_t size, uint32_t step) : HugeSource(size), step(step) {}
+	uint64_t Read(uint8_t* buffer, uint32_t length) override {
+		uint64_t n = std::min<uint64_t>({length, step, size - position});
+		for (uint64_t i = 0; i < n; ++i)
+			buffer[i] = static_cast<uint8_t>(position + i);
+		position += n;
+		return n;
+	}
+	uint32_t step;
+};
+
+TEST(Util, ShortReadsAreRepeatedAndAnEmptyReadFails) {
+	TricklingSource trickle(10000, 1000);
+	Core::BytesView view = IO::Util::BytesFromInputStream(trickle, 10000);
+	ASSERT_EQ(view.size(), 10000u);
+	for (size_t i = 0; i < view.size(); ++i)
+		ASSERT_EQ(view.data()[i], static_cast<uint8_t>(i)) << i;
+
+	TricklingSource dry(100, 1000);
+	EXPECT_EQ(ErrorOf<IO::Filesystem::Error>([&] { IO::Util::BytesFromInputStream(dry, 200); }),
+	          "Unable to read 100 bytes: the stream delivered 0");
+}
+
+} // namespace
