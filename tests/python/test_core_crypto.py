@@ -1,10 +1,12 @@
 import datetime
 import hashlib
 import hmac
+import os
 import pathlib
 import random
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -195,6 +197,17 @@ def test_certificate_dates_and_names(pki):
     assert X.CommonName(str(pki / "dated.crt")) == "host"
     assert X.CommonName(str(pki / "ca.crt")) == "TestCA"
     assert X.CommonName(str(pki / "good.crt").encode()) == "Doe\\, John"
+
+
+def test_certificate_dates_are_local_time(pki):
+    script = (
+        "import sys, tarqo; X = tarqo.Core.Crypto.x509Certificate; "
+        "print(X.StartDate(sys.argv[1]).isoformat(), X.ExpirationDate(sys.argv[1]).isoformat())"
+    )
+    env = dict(os.environ, TZ="Asia/Kolkata")
+    out = subprocess.run([sys.executable, "-c", script, str(pki / "dated.crt")], env=env, capture_output=True,
+                         text=True, check=True).stdout.split()
+    assert out == ["2024-01-01T05:30:00", "2034-06-15T18:04:56"]
 
 
 def verify_with_openssl(pki, name):
