@@ -44,6 +44,17 @@ def test_ipv6_text_forms_match_rfc5952(text):
     assert mine.IsLoopback() == reference.is_loopback and mine.IsUnspecified() == reference.is_unspecified
 
 
+def test_marked_constructors_carry_doc():
+    def documented(cls):
+        blocks = cls.__init__.__doc__.split("\n\n")
+        return [int(b.split(".")[0]) for b, after in zip(blocks, blocks[1:]) if b[:1].isdigit() and after == "doc"]
+
+    assert documented(Core.IPAddressBase) == [1]
+    assert documented(IPAddress) == [1, 4, 6, 8]
+    assert documented(IPv6Address) == [2]
+    assert documented(IPv4Address) == []
+
+
 def test_rfc5952_examples():
     assert str(IPv6Address("2001:db8:0:0:1:0:0:1")) == "2001:db8::1:0:0:1"
     assert str(IPv6Address("::ffff:1.2.3.4")) == "::ffff:1.2.3.4"
