@@ -23,7 +23,8 @@ public:
 	}
 	// A view owning a new vector that takes over the given bytes.
 	static BytesView Owning(std::vector<uint8_t> bytes) {
-		return BytesView(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
+		return BytesView(std::shared_ptr<const std::vector<uint8_t>>(new std::vector<uint8_t>(std::move(bytes)),
+		                                                             PrivateBufferDeleter{}));
 	}
 	// A view owning a copy of the given bytes.
 	static BytesView Copy(const void* data, size_t length) {
@@ -52,7 +53,16 @@ public:
 
 	std::vector<uint8_t> ToVector() const { return std::vector<uint8_t>(begin(), end()); }
 
+	// Whether the view lies inside a buffer that Owning or Copy made: private heap memory that a
+	// holder of the view may write into. Views over mapped files or borrowed storage are not.
+	bool InPrivateBuffer() const noexcept;
+
 private:
+	// Marks the owners that Owning makes.
+	struct PrivateBufferDeleter {
+		void operator()(const std::vector<uint8_t>* bytes) const noexcept { delete bytes; }
+	};
+
 	std::shared_ptr<const void> owner_;
 	const uint8_t* data_ = nullptr;
 	size_t length_ = 0;

@@ -157,7 +157,8 @@ private:
 // An address of either version, or the empty address.
 class IPAddress : public IPAddressBase {
 public:
-	enum class CastResult : int32_t { CastFailure = 0, CastSucceeded = 1, CastTranslated = 2 };
+	// Unscoped, so that a result compares with its integer value.
+	enum CastResult : int32_t { CastFailure = 0, CastSucceeded = 1, CastTranslated = 2 };
 
 	IPAddress() noexcept = default;
 	explicit IPAddress(IPVersion version) noexcept { Clear(version); }

@@ -95,6 +95,10 @@ inline constexpr Entry Table[] = {
 	{"Lookup<Function<void (unsigned char, unsigned short, unsigned char, unsigned char const*, unsigned char const*, unsigned short)>>", "Lookup_82c6226f53", "<Core::Function<void (unsigned char, unsigned short, unsigned char, const unsigned char *, const unsigned char *, unsigned short)>>"},
 	{"Lookup<Function<void (unsigned char, unsigned int, unsigned char)>>", "Lookup_2113e3f1f0", "<Core::Function<void (unsigned char, unsigned int, unsigned char)>>"},
 	{"RingBuffer<std::shared_ptr<Runtime::Point>>", "RingBuffer_ec04ab975d", "<std::shared_ptr<Runtime::Point>>"},
+	{"CachedObject<std::optional<unsigned short>>", "CachedObject_46be1b651b", "<std::optional<unsigned short>>"},
+	{"NumericHelper::is_integral<Bignum, void>", "is_integral_5d5954871b", "<Core::Bignum,void>"},
+	{"NumericHelper::is_signed<Bignum, void>", "is_signed_5d5954871b", "<Core::Bignum,void>"},
+	{"NumericHelper::is_arithmetic<Bignum, void>", "is_arithmetic_5d5954871b", "<Core::Bignum,void>"},
 };
 
 // The Python name of an instantiation; a key without entry does not compile.

@@ -13,14 +13,8 @@ namespace {
 
 void RunCBC(int mode, const std::vector<uint8_t>& key, std::vector<uint8_t>& iv, const BytesView& message,
             const BytesView& output) {
-	if (key.size() != 16 && key.size() != 24 && key.size() != 32)
-		throw std::runtime_error("Invalid AES key length");
-	if (iv.size() < 16)
-		throw std::runtime_error("Invalid AES initialization vector length");
-	if (message.size() % 16 != 0)
-		throw std::runtime_error("AES message length is not a multiple of 16");
-	if (output.size() < message.size())
-		throw std::runtime_error("AES output is shorter than the message");
+	if (auto violation = CBCLimitViolation(key.size(), iv.size(), message.size(), output.size()); !violation.empty())
+		throw std::runtime_error(violation);
 
 	mbedtls_aes_context context;
 	mbedtls_aes_init(&context);
@@ -38,6 +32,18 @@ void RunCBC(int mode, const std::vector<uint8_t>& key, std::vector<uint8_t>& iv,
 }
 
 } // namespace
+
+std::string CBCLimitViolation(size_t keySize, size_t ivSize, size_t messageSize, size_t outputSize) {
+	if (keySize != 16 && keySize != 24 && keySize != 32)
+		return "The AES key must be 16, 24 or 32 bytes long";
+	if (ivSize < 16)
+		return "The AES initialization vector must be at least 16 bytes long";
+	if (messageSize % 16 != 0)
+		return "The AES message length must be a multiple of 16";
+	if (outputSize < messageSize)
+		return "The AES output view must be at least as long as the message";
+	return {};
+}
 
 void AESEncryptCBC(const std::vector<uint8_t>& key, std::vector<uint8_t>& iv, const BytesView& message,
                    const BytesView& encryptedMessage) {

@@ -3,11 +3,13 @@
 #include "Core/Crypto/MbedTLSCompat.h"
 #include "Core/Logger.h"
 
+#include <mbedtls/asn1.h>
 #include <mbedtls/oid.h>
 
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace Core::Crypto::x509Certificate {
 
@@ -61,6 +63,63 @@ TimePoint ToTimePoint(const mbedtls_x509_time& t) {
 	return TimePoint(nanoseconds(secondsSinceEpoch * 1'000'000'000));
 }
 
+// One attribute value as a distinguished-name printer writes it (RFC 4514): a backslash before
+// , = + < > ; " and \, before a leading # or blank and before a trailing blank; bytes outside
+// printable ASCII as a backslash and two upper-case hexadecimal digits. A value of a string
+// type other than UTF8String, PrintableString and IA5String is written as # and the hexadecimal
+// form of its DER encoding. The text is cut at 255 characters, never inside an escape.
+std::string DistinguishedNameValue(const mbedtls_x509_buf& value) {
+	static constexpr char kHex[] = "0123456789ABCDEF";
+	constexpr std::size_t kLimit = 255;
+	std::string text;
+	auto fits = [&](std::size_t more) { return text.size() + more <= kLimit; };
+	auto hexByte = [&](uint8_t b) {
+		text += kHex[b >> 4];
+		text += kHex[b & 0x0F];
+	};
+	const uint8_t* p = value.p;
+	const std::size_t n = value.len;
+	if (value.tag != MBEDTLS_ASN1_UTF8_STRING && value.tag != MBEDTLS_ASN1_PRINTABLE_STRING &&
+	    value.tag != MBEDTLS_ASN1_IA5_STRING) {
+		std::vector<uint8_t> der{static_cast<uint8_t>(value.tag)};
+		if (n < 0x80) {
+			der.push_back(static_cast<uint8_t>(n));
+		} else {
+			std::vector<uint8_t> length;
+			for (std::size_t rest = n; rest; rest >>= 8)
+				length.insert(length.begin(), static_cast<uint8_t>(rest));
+			der.push_back(static_cast<uint8_t>(0x80 | length.size()));
+			der.insert(der.end(), length.begin(), length.end());
+		}
+		der.insert(der.end(), p, p + n);
+		text += '#';
+		for (uint8_t b : der) {
+			if (!fits(2))
+				break;
+			hexByte(b);
+		}
+		return text;
+	}
+	for (std::size_t i = 0; i < n; ++i) {
+		const auto c = static_cast<uint8_t>(p[i]);
+		const bool special = std::strchr(",=+<>;\"\\", c) != nullptr && c != 0;
+		const bool escape = special || (i == 0 && (c == '#' || c == ' ')) || (i == n - 1 && c == ' ');
+		if (c < 32 || c >= 127) {
+			if (!fits(3))
+				break;
+			text += '\\';
+			hexByte(c);
+		} else {
+			if (!fits(escape ? 2 : 1))
+				break;
+			if (escape)
+				text += '\\';
+			text += static_cast<char>(c);
+		}
+	}
+	return text;
+}
+
 // Signatures with SHA-256, SHA-384 or SHA-512 and RSA keys of at least 2048 bits; SHA-1 (and
 // SHA-224, which Mbed TLS 2.28's default profile would take) are not accepted.
 const mbedtls_x509_crt_profile kProfile = {
@@ -87,7 +146,7 @@ std::string CommonName(std::string_view certificatePath) {
 	LoadedCertificates loaded(certificatePath);
 	for (const mbedtls_x509_name* name = &MbedTLS::Subject(loaded.certificate.crt); name; name = name->next) {
 		if (name->oid.p && MBEDTLS_OID_CMP(MBEDTLS_OID_AT_CN, &name->oid) == 0)
-			return std::string(reinterpret_cast<const char*>(name->val.p), name->val.len);
+			return DistinguishedNameValue(name->val);
 	}
 	return {};
 }

@@ -15,7 +15,8 @@ using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono
 // earliest or latest representable time.
 TimePoint StartDate(std::string_view certificatePath);
 TimePoint ExpirationDate(std::string_view certificatePath);
-// The value of the subject's first common-name attribute; empty when it has none.
+// The value of the subject's first common-name attribute, escaped as a distinguished-name
+// printer writes it (RFC 4514: a comma comes back as backslash, comma); empty when the subject has none.
 std::string CommonName(std::string_view certificatePath);
 // Whether the certificate chains to the authorities of the CA file (signatures with SHA-256,
 // SHA-384 or SHA-512, RSA keys of at least 2048 bits, within the validity period). On a

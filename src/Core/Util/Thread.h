@@ -7,6 +7,7 @@
 // platform's 15 characters; a failing platform call is ignored.
 namespace Core::Util::Thread {
 
+// Does nothing for a thread object that represents no thread (not joinable).
 void SetThreadName(std::thread& thread, std::string_view name);
 void SetCurrentThreadName(std::string_view name);
 // Nothing to do on this platform.

@@ -77,11 +77,12 @@ std::wstring ToSystemWideFromUTF8(std::string_view utf) {
 		for (int k = 1; k < length; ++k) {
 			if (i >= utf.size())
 				return out; // the input ends inside a sequence
-			auto next = static_cast<uint8_t>(utf[i++]);
+			auto next = static_cast<uint8_t>(utf[i]);
 			if ((next & 0xC0) != 0x80) {
-				complete = false;
+				complete = false; // decoding resumes at the byte that broke the sequence
 				break;
 			}
+			++i;
 			value = value << 6 | (next & 0x3F);
 		}
 		if (!complete)

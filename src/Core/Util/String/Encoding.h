@@ -14,7 +14,8 @@ namespace Core::Util::String::Encoding {
 // Values above U+10FFFF and surrogates are dropped.
 std::string ToUTF8FromSystemWide(std::wstring_view wide);
 // Stray continuation bytes, overlong forms, surrogates and values above U+10FFFF are dropped;
-// a sequence broken by a byte that does not continue it is dropped together with that byte.
+// a sequence broken by a byte that does not continue it is dropped, and decoding resumes at
+// that byte.
 std::wstring ToSystemWideFromUTF8(std::string_view utf);
 // The number of bytes before the terminating NUL that are not UTF-8 continuation bytes.
 uint64_t GetNumUTF8CodePoints(const char* str);

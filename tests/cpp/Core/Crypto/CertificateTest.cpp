@@ -48,6 +48,7 @@ protected:
 		Issue("sha1", "/CN=legacy", "-days 365 -md sha1");
 		Issue("sha224", "/CN=short", "-days 365 -md sha224");
 		Issue("forever", "/CN=forever", "-startdate 20240101000000Z -enddate 99991231235959Z");
+		Issue("escaped", "'/CN=#Doe, John<x>;'", "-days 365");
 		OpenSSL("x509 -in good.crt -outform DER -out good.der");
 		OpenSSL("pkey -in leaf.key -pubout -out leaf.pub");
 		OpenSSL("rsa -in leaf.key -traditional -aes128 -passout pass:secret -out leaf-encrypted.key");
@@ -104,6 +105,7 @@ TEST_F(Pki, CommonName) {
 	EXPECT_EQ(x509::CommonName(Path("from2024.crt")), "host"); // CN first, O after it
 	EXPECT_EQ(x509::CommonName(Path("expired.crt")), "");      // no CN at all
 	EXPECT_EQ(x509::CommonName(Path("ca.crt")), "TestCA");
+	EXPECT_EQ(x509::CommonName(Path("escaped.crt")), "\\#Doe\\, John\\<x\\>\\;"); // RFC 4514
 }
 
 TEST_F(Pki, Verification) {

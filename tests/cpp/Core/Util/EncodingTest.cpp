@@ -29,7 +29,8 @@ TEST(Encoding, UTF8ToWide) {
 	    {Bytes({0xF0, 0x80, 0x80, 0xAF}), L""},  // overlong
 	    {Bytes({0xED, 0xA0, 0x80}), L""},        // surrogate
 	    {Bytes({0xF4, 0x90, 0x80, 0x80}), L""},  // above U+10FFFF
-	    {Bytes({0xC3, 0x41, 'b'}), L"b"},        // the breaking byte goes with the sequence
+	    {Bytes({0xC3, 0x41, 'b'}), L"Ab"},       // a broken sequence goes, the byte that broke it stays
+	    {Bytes({0xE2, 0x82, 0xE2, 0x82, 0xAC}), std::wstring{wchar_t(0x20AC)}},
 	    {Bytes({'a', 0xE2, 0x82}), L"a"},        // ends inside a sequence
 	    {Bytes({0x80, 'a', 0xFF}), L"a"},        // stray bytes
 	};
