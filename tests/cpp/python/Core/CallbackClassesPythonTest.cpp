@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Lookup.h"
@@ -247,6 +250,37 @@ after_erase = hook(1, 1, 1, 1)
 	EXPECT_EQ(seen, (std::vector<int>{0xAA, 0, 0x55, 0, 0}));
 	EXPECT_EQ(scope["after_erase"].cast<int>(), 4);
 	EXPECT_EQ(Py_REFCNT(stored.ptr()), held - 1); // the erased slot gave its reference back
+}
+
+int ThreadStates() {
+	int count = 0;
+	for (auto* state = PyInterpreterState_ThreadHead(PyInterpreterState_Main()); state; state = PyThreadState_Next(state))
+		++count;
+	return count;
+}
+
+// A native thread that raises into Python keeps one thread state while it runs, and gives it back
+// when it ends.
+TEST_F(CallbackClasses, NativeThreadKeepsOneThreadState) {
+	auto cb = std::make_shared<Core::Callback<void(int)>>();
+	int before = ThreadStates(), most = 0, calls = 0;
+	std::set<uint64_t> used;
+	Core::AddPythonHandler(*cb, py::cpp_function([&](int) {
+		++calls;
+		most = std::max(most, ThreadStates());
+		used.insert(PyThreadState_GetID(PyThreadState_Get()));
+	}));
+	{
+		py::gil_scoped_release released;
+		std::thread([&] {
+			for (int i = 0; i < 100; ++i)
+				(*cb)(i);
+		}).join();
+	}
+	EXPECT_EQ(calls, 100);
+	EXPECT_EQ(used.size(), 1u);
+	EXPECT_EQ(most, before + 1);
+	EXPECT_EQ(ThreadStates(), before);
 }
 
 } // namespace
