@@ -210,6 +210,7 @@ TEST_F(CallbackClasses, NativelyFilledTables) {
 	auto counters = std::make_shared<Core::Lookup<Counter>>();
 	auto hooks = std::make_shared<Core::Lookup<Hook>>();
 	auto indications = std::make_shared<Core::Lookup<Indication>>();
+	auto events = std::make_shared<Core::Lookup<Core::Callback<void()>>>();
 	py::object stored = py::eval("lambda *a: None");
 	*(*counters)["python"] = stored.cast<Counter>();
 	*(*hooks)["native"] = Hook([](unsigned short a, unsigned char b, unsigned char c, unsigned char d) {
@@ -224,6 +225,7 @@ TEST_F(CallbackClasses, NativelyFilledTables) {
 	scope["hooks"] = py::cast(hooks);
 	scope["indications"] = py::cast(indications);
 	scope["stored"] = stored;
+	scope["events"] = py::cast(events);
 	auto held = Py_REFCNT(stored.ptr());
 	Run(R"(
 same = counters["python"] is stored and counters["python"] is stored
@@ -243,7 +245,11 @@ except TypeError:
 counters.Erase("python")
 hooks.Erase("native")
 after_erase = hook(1, 1, 1, 1)
+raised = []
+events["x"].Add(lambda: raised.append("x"))
 )");
+	(*(*events)["x"])();
+	EXPECT_EQ(py::len(scope["raised"]), 1u);
 	EXPECT_TRUE(scope["same"].cast<bool>());
 	EXPECT_EQ(scope["total"].cast<int>(), 10);
 	EXPECT_EQ(py::len(scope["refused"]), 5u);
