@@ -42,6 +42,13 @@ def test_byte_view_from_buffers(source):
     assert len(view) == 2 and view.bytes() == b"ab"
 
 
+def test_byte_view_from_numpy_arrays():
+    numpy = pytest.importorskip("numpy")
+    assert Core.BytesView(numpy.frombuffer(b"ab", dtype=numpy.uint8)).bytes() == b"ab"
+    with pytest.raises(TypeError, match="^Only valid 1D contiguous buffers can be copied to a BytesView$"):
+        Core.BytesView(numpy.zeros((2, 2), dtype=numpy.uint8))
+
+
 def test_byte_view_keeps_its_own_copy():
     source = bytearray(b"ab")
     view = Core.BytesView(source)
