@@ -14,6 +14,7 @@
 
 #include "Core/Lookup.h"
 #include "Core/RingBuffer.h"
+#include "Core/Task.h"
 #include "Runtime/Point.h"
 #include "python/TestEnvironment.h"
 #include "support/LogCapture.h"
@@ -30,10 +31,12 @@ struct TestPoint : Runtime::Point {
 };
 using Consuming = Runtime::Point::Consuming<Runtime::Point>;
 
-// Points and their consuming handles have no Python classes of their own yet: the test gives
-// them stand-ins, unless the module registered them.
+// Points, their consuming handles and tasks have no Python classes of their own yet: the test
+// gives them stand-ins, unless the module registered them.
 py::module_& Stand_ins() {
 	return testsupport::TestModule("callback_classes_test", [](py::module_& m) {
+		if (!py::detail::get_type_info(typeid(Core::Task<void>)))
+			py::class_<Core::Task<void>, std::shared_ptr<Core::Task<void>>>(m, "Task", py::module_local());
 		if (!py::detail::get_type_info(typeid(Runtime::Point)))
 			py::class_<Runtime::Point, std::shared_ptr<Runtime::Point>>(m, "Point", py::module_local());
 		if (!py::detail::get_type_info(typeid(Consuming)))
@@ -130,6 +133,17 @@ del c
 	EXPECT_FALSE(done);
 	Run("got.clear()");
 	EXPECT_TRUE(done);
+}
+
+// A null task pointer reaches Python handlers as None.
+TEST_F(CallbackClasses, NullTaskReachesHandlersAsNone) {
+	Run(R"(
+cb = tarqo.Core.Callback_f398882b00()
+got = []
+cb.Add(lambda *a: got.append(a))
+cb(None)
+)");
+	EXPECT_TRUE(py::object(scope["got"]).equal(py::eval("[(None,)]")));
 }
 
 // The counters of a three-slot buffer, with points made natively and pushed from Python.
