@@ -30,12 +30,7 @@ void BufferedInputStreamImpl::Close() {
 }
 
 std::unique_ptr<Stream> BufferedInputStreamImpl::Clone() {
-	std::unique_ptr<Stream> cloned = Source().Clone();
-	auto* seekable = dynamic_cast<SeekableInputStream*>(cloned.get());
-	if (!seekable)
-		throw std::runtime_error("Failed to clone stream");
-	cloned.release();
-	auto clone = std::make_unique<BufferedInputStreamImpl>(std::unique_ptr<SeekableInputStream>(seekable), capacity);
+	auto clone = std::make_unique<BufferedInputStreamImpl>(CloneAs<SeekableInputStream>(Source()), capacity);
 	std::memcpy(clone->storage.data(), storage.data(), fill);
 	clone->readIndex = readIndex;
 	clone->fill = fill;

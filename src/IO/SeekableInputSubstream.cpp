@@ -6,19 +6,6 @@
 
 namespace IO {
 
-namespace {
-
-std::unique_ptr<SeekableInputStream> CloneSource(SeekableInputStream& source) {
-	std::unique_ptr<Stream> cloned = source.Clone();
-	auto* seekable = dynamic_cast<SeekableInputStream*>(cloned.get());
-	if (!seekable)
-		throw std::runtime_error("Failed to clone stream");
-	cloned.release();
-	return std::unique_ptr<SeekableInputStream>(seekable);
-}
-
-} // namespace
-
 SeekableInputSubstream::SeekableInputSubstream(std::unique_ptr<SeekableInputStream> source_, int64_t start_, int64_t end_)
     : SeekableInputSubstream(std::move(source_), 0, start_, end_) {}
 
@@ -29,7 +16,7 @@ SeekableInputSubstream::SeekableInputSubstream(std::unique_ptr<SeekableInputStre
 }
 
 SeekableInputSubstream::SeekableInputSubstream(const SeekableInputSubstream& other)
-    : SeekableInputSubstream(CloneSource(*other.source), other.wrapOffset, other.start, other.end) {}
+    : SeekableInputSubstream(CloneAs<SeekableInputStream>(*other.source), other.wrapOffset, other.start, other.end) {}
 
 std::unique_ptr<Stream> SeekableInputSubstream::Clone() {
 	return std::make_unique<SeekableInputSubstream>(*this);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "Core/Logger.h"
 
@@ -142,5 +143,17 @@ class FileOutputStream : public SeekableOutputStream, public virtual FileStream 
 class InputOutputStream : public InputStream, public OutputStream {};
 
 class SeekableInputOutputStream : public FileInputStream, public FileOutputStream {};
+
+// A clone of `stream` as an S, for streams that wrap another of a given kind. Fails with
+// std::runtime_error "Failed to clone stream" when there is no clone or it is no S.
+template <typename S>
+std::unique_ptr<S> CloneAs(Stream& stream) {
+	std::unique_ptr<Stream> cloned = stream.Clone();
+	auto* as = dynamic_cast<S*>(cloned.get());
+	if (!as)
+		throw std::runtime_error("Failed to clone stream");
+	cloned.release();
+	return std::unique_ptr<S>(as);
+}
 
 } // namespace IO

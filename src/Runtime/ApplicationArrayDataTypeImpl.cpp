@@ -2,6 +2,9 @@
 
 #include "Runtime/ApplicationArrayElement.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace Runtime {
 
 using Step = DataTypeWalk::Step;
@@ -15,16 +18,27 @@ std::shared_ptr<ApplicationArrayElement> ApplicationArrayDataTypeImpl::Element()
 	return element;
 }
 
+std::shared_ptr<ApplicationArrayElement> ApplicationArrayDataTypeImpl::RequireElement(const char* member) const {
+	if (auto current = Element())
+		return current;
+	std::string id;
+	try {
+		id = ID();
+	} catch (const std::exception&) {
+	}
+	throw std::runtime_error("ApplicationArrayDataType" + (id.empty() ? std::string() : " '" + id + "'") +
+	                         " has no element: " + member + " needs one set with SetElement");
+}
+
 std::shared_ptr<Runtime::ImplementationDataType> ApplicationArrayDataTypeImpl::ImplementationDataType() const {
 	DataTypeWalk::Guard guard(this, Step::ImplementationDataType);
-	auto current = Element();
-	return current ? static_cast<const ImplementableDataType&>(*current).ImplementationDataType() : nullptr;
+	auto current = RequireElement("ImplementationDataType");
+	return static_cast<const ImplementableDataType&>(*current).ImplementationDataType();
 }
 
 std::shared_ptr<Runtime::CompuMethod> ApplicationArrayDataTypeImpl::CompuMethod() const {
 	DataTypeWalk::Guard guard(this, Step::CompuMethod);
-	auto current = Element();
-	return current ? current->CompuMethod() : nullptr;
+	return RequireElement("CompuMethod")->CompuMethod();
 }
 
 std::vector<std::shared_ptr<ImplementableDataType>> ApplicationArrayDataTypeImpl::Elements() const {
@@ -35,8 +49,7 @@ std::vector<std::shared_ptr<ImplementableDataType>> ApplicationArrayDataTypeImpl
 
 ImplementableDataType::Range ApplicationArrayDataTypeImpl::Quantity() const {
 	DataTypeWalk::Guard guard(this, Step::Quantity);
-	auto current = Element();
-	return current ? current->Quantity() : Range(1, 1);
+	return RequireElement("Quantity")->Quantity();
 }
 
 void ApplicationArrayDataTypeImpl::SetElement(std::shared_ptr<ApplicationArrayElement> newElement) {

@@ -11,6 +11,10 @@
 // - Core::Object: every object reaches Python as the Python class of its most derived
 //   registered type, sharing the native ownership (an existing wrapper is reused).
 // - Core::Tag: any object converts through str(); a tag comes back as str.
+// - Core::Numeric ("Numeric"): a Python float gives a double, an int (bool included) an int64,
+//   else a uint64, else a Bignum of the same value; results are Numeric::ToPython's int or float.
+//   std::variant<Core::Numeric, std::string> ("Union[Numeric, str]"): a number first, else a str
+//   (UTF-8), bytes or bytearray as text; a text result is decoded as strict UTF-8.
 // - Protobuf messages cross as bytes into the generated Python modules (no caster).
 
 #include <array>
@@ -20,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include <pybind11/chrono.h>
 #include <pybind11/pybind11.h>
@@ -28,6 +33,7 @@
 #include "Core/Callback.h"
 #include "Core/Environment.h"
 #include "Core/Function.h"
+#include "Core/Numeric.h"
 #include "Core/Object.h"
 #include "Core/Tag.h"
 #include "python/ModuleFrame.h"
@@ -349,6 +355,122 @@ public:
 
 private:
 	std::optional<Core::Tag> converted;
+};
+
+// Core::Numeric, the "Numeric" of the signatures. Loading ignores the convert
+// pass: a float (or subclass) gives the double kind; an int (or subclass, bool included) the
+// int64 kind when it fits, else the uint64 kind when it is positive and fits in 64 bits, else a
+// Bignum of the same value (through Numeric's own conversion from Python). A read that raises
+// a Python error clears it and does not convert; every other object (str, None, complex,
+// Decimal) does not convert. Results go through Numeric::ToPython (an int or a float).
+template <>
+class type_caster<Core::Numeric> {
+public:
+	static constexpr auto name = const_name("Numeric");
+
+	bool load(handle src, bool) {
+		PyObject* o = src.ptr();
+		if (!o)
+			return false;
+		if (PyFloat_Check(o)) {
+			const double d = PyFloat_AsDouble(o);
+			if (d == -1.0 && PyErr_Occurred()) {
+				PyErr_Clear();
+				return false;
+			}
+			value.emplace(d);
+			return true;
+		}
+		if (!PyLong_Check(o))
+			return false;
+		int overflow = 0;
+		const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+		if (overflow == 0) {
+			if (v == -1 && PyErr_Occurred()) {
+				PyErr_Clear();
+				return false;
+			}
+			value.emplace(static_cast<int64_t>(v));
+			return true;
+		}
+		if (overflow > 0) {
+			const unsigned long long u = PyLong_AsUnsignedLongLong(o);
+			if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
+				value.emplace(static_cast<uint64_t>(u));
+				return true;
+			}
+			PyErr_Clear();
+		}
+		try {
+			value.emplace(reinterpret_borrow<object>(src));
+			return true;
+		} catch (error_already_set&) {
+			// The error was taken out of the interpreter by the exception object.
+		} catch (const std::exception&) {
+		}
+		PyErr_Clear();
+		return false;
+	}
+
+	static handle cast(const Core::Numeric& src, return_value_policy, handle) { return src.ToPython().release(); }
+	static handle cast(const Core::Numeric* src, return_value_policy policy, handle parent) {
+		if (!src)
+			return none().release();
+		return cast(*src, policy, parent);
+	}
+
+	operator Core::Numeric*() { return &*value; }
+	operator Core::Numeric&() { return *value; }
+	operator Core::Numeric&&() && { return std::move(*value); }
+	template <typename T>
+	using cast_op_type = movable_cast_op_type<T>;
+
+private:
+	std::optional<Core::Numeric> value;
+};
+
+// A number or a text, the "Union[Numeric, str]" of the signatures: the Numeric
+// conversion first, else a str as its UTF-8 bytes (a str that cannot be encoded does not
+// convert) or bytes / bytearray as they are. A text result is decoded as strict UTF-8.
+template <>
+class type_caster<std::variant<Core::Numeric, std::string>> {
+	using Value = std::variant<Core::Numeric, std::string>;
+
+public:
+	static constexpr auto name = const_name("Union[Numeric, str]");
+
+	bool load(handle src, bool convert) {
+		make_caster<Core::Numeric> number;
+		if (number.load(src, convert)) {
+			value.emplace(std::in_place_index<0>, cast_op<Core::Numeric&&>(std::move(number)));
+			return true;
+		}
+		make_caster<std::string> text;
+		if (text.load(src, convert)) {
+			value.emplace(std::in_place_index<1>, cast_op<std::string&&>(std::move(text)));
+			return true;
+		}
+		return false;
+	}
+
+	static handle cast(const Value& src, return_value_policy policy, handle parent) {
+		if (const auto* number = std::get_if<0>(&src))
+			return make_caster<Core::Numeric>::cast(*number, policy, parent);
+		const auto& text = *std::get_if<1>(&src);
+		PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+		if (!decoded)
+			throw error_already_set();
+		return decoded;
+	}
+
+	operator Value*() { return &*value; }
+	operator Value&() { return *value; }
+	operator Value&&() && { return std::move(*value); }
+	template <typename T>
+	using cast_op_type = movable_cast_op_type<T>;
+
+private:
+	std::optional<Value> value;
 };
 
 } // namespace pybind11::detail

@@ -1,5 +1,6 @@
 #include "IO/Util/Util.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <vector>
@@ -30,19 +31,25 @@ std::optional<std::pair<dev_t, ino_t>> SystemIdentity(Filesystem& fs, std::strin
 	}
 }
 
-} // namespace
-
-void BytesFromInputStream(InputStream& in, uint8_t* buffer, uint64_t numBytes, Core::TaskInterface* progress) {
+// Reads numBytes bytes in chunks of at most 4096, each to where `into` says for its offset.
+template <typename Into>
+void ReadChunks(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress, Into&& into) {
 	if (progress)
 		progress->SetProgress(0.0f);
 	uint64_t remaining = numBytes;
 	while (remaining > 0) {
 		uint64_t chunk = std::min(remaining, readChunk);
-		uint64_t got = in.Read(buffer, static_cast<uint32_t>(chunk));
-		if (got != chunk)
-			throw Filesystem::Error("Unable to read " + std::to_string(chunk) + " bytes: the stream delivered " + std::to_string(got));
+		uint8_t* buffer = into(numBytes - remaining);
+		// A short read is asked again for the rest; a read that delivers nothing (or more than
+		// asked) would leave part of the buffer unfilled.
+		for (uint64_t got = 0; got < chunk;) {
+			uint64_t delivered = in.Read(buffer + got, static_cast<uint32_t>(chunk - got));
+			if (delivered == 0 || delivered > chunk - got)
+				throw Filesystem::Error("Unable to read " + std::to_string(chunk - got) + " bytes: the stream delivered " +
+				                        std::to_string(delivered));
+			got += delivered;
+		}
 		remaining -= chunk;
-		buffer += chunk;
 		if (progress)
 			progress->SetProgress(1.0f - static_cast<float>(remaining) / static_cast<float>(numBytes));
 	}
@@ -50,10 +57,39 @@ void BytesFromInputStream(InputStream& in, uint8_t* buffer, uint64_t numBytes, C
 		progress->SetProgress(1.0f);
 }
 
+// A buffer for numBytes bytes that are all about to be written, so it is not filled first.
+// Large buffers are mapped with huge pages where the system has them: a page fault per 4 KiB
+// would cost more than the read itself.
+std::shared_ptr<uint8_t> NewBuffer(uint64_t numBytes) {
+	constexpr uint64_t hugePage = 2 << 20;
+	if (numBytes < 2 * hugePage)
+		return std::shared_ptr<uint8_t>(new uint8_t[numBytes], std::default_delete<uint8_t[]>());
+	if (numBytes > SIZE_MAX - hugePage)
+		throw std::bad_alloc();
+	size_t length = static_cast<size_t>((numBytes + hugePage - 1) / hugePage * hugePage);
+	void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (mapped == MAP_FAILED)
+		throw std::bad_alloc();
+	madvise(mapped, length, MADV_HUGEPAGE);
+	return std::shared_ptr<uint8_t>(static_cast<uint8_t*>(mapped), [length](uint8_t* p) { munmap(p, length); });
+}
+
+} // namespace
+
+void BytesFromInputStream(InputStream& in, uint8_t* buffer, uint64_t numBytes, Core::TaskInterface* progress) {
+	ReadChunks(in, numBytes, progress, [buffer](uint64_t offset) { return buffer + offset; });
+}
+
+void SkipInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress) {
+	uint8_t scratch[readChunk];
+	ReadChunks(in, numBytes, progress, [&scratch](uint64_t) { return scratch; });
+}
+
 Core::BytesView BytesFromInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress) {
-	std::vector<uint8_t> bytes(numBytes);
-	BytesFromInputStream(in, bytes.data(), numBytes, progress);
-	return Core::BytesView::Owning(std::move(bytes));
+	std::shared_ptr<uint8_t> bytes = NewBuffer(numBytes);
+	BytesFromInputStream(in, bytes.get(), numBytes, progress);
+	uint8_t* data = bytes.get();
+	return Core::BytesView(std::shared_ptr<const void>(std::move(bytes), data), data, numBytes);
 }
 
 Core::BytesView AllBytesFromInputStream(InputStream& in, Core::TaskInterface* progress) {
@@ -71,6 +107,9 @@ Core::BytesView LoadFile(Filesystem& fs, std::string_view fsPath, Core::TaskInte
 		}
 	}
 	std::shared_ptr<FileInputStream> stream = fs.OpenFileForRead(fsPath);
+	// Archives open a missing entry as a closed stream, which would read as an empty file.
+	if (stream->IsClosed())
+		throw Filesystem::Error("Unable to open " + std::string(fsPath));
 	return BytesFromInputStream(*stream, stream->AvailableBytes(), progress);
 }
 

@@ -23,9 +23,12 @@ namespace Util {
 std::string PathOfOpenFile(FILE* file);
 
 // Reads exactly numBytes bytes in chunks of 4096, reporting progress to the task when given.
-// A stream that delivers fewer bytes than asked fails with Filesystem::Error.
+// A short read is asked again for the rest; a stream that delivers nothing fails with
+// Filesystem::Error, so no part of the buffer is left unfilled.
 void BytesFromInputStream(InputStream& in, uint8_t* buffer, uint64_t numBytes, Core::TaskInterface* progress = nullptr);
 Core::BytesView BytesFromInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress = nullptr);
+// Reads numBytes bytes as BytesFromInputStream does, progress included, and drops them.
+void SkipInputStream(InputStream& in, uint64_t numBytes, Core::TaskInterface* progress = nullptr);
 Core::BytesView AllBytesFromInputStream(InputStream& in, Core::TaskInterface* progress = nullptr);
 
 // The whole file: a memory mapping when the file system can map it, else read into memory.

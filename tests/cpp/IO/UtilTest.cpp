@@ -151,3 +151,42 @@ TEST(Util, XMLDocumentsLoadAndSyntaxErrorsCarryTheParserText) {
 }
 
 } // namespace
+
+namespace {
+
+// Delivers at most `step` bytes per read from a pattern of `size` bytes, then nothing.
+class TricklingSource : public HugeSource {
+public:
+	TricklingSource(uint64_t size, uint32_t step) : HugeSource(size), step(step) {}
+	uint64_t Read(uint8_t* buffer, uint32_t length) override {
+		uint64_t n = std::min<uint64_t>({length, step, size - position});
+		for (uint64_t i = 0; i < n; ++i)
+			buffer[i] = static_cast<uint8_t>(position + i);
+		position += n;
+		return n;
+	}
+	uint32_t step;
+};
+
+TEST(Util, ShortReadsAreRepeatedAndAnEmptyReadFails) {
+	for (uint64_t size : {uint64_t(10000), uint64_t(5) << 20}) {
+		TricklingSource trickle(size, 1000);
+		Core::BytesView view = IO::Util::BytesFromInputStream(trickle, size);
+		ASSERT_EQ(view.size(), size);
+		for (size_t i = 0; i < view.size(); ++i)
+			ASSERT_EQ(view.data()[i], static_cast<uint8_t>(i)) << i;
+	}
+
+	TricklingSource skipped(10000, 3000);
+	RecordedTask recorded;
+	recorded.task->SetProgress(0.5f);
+	IO::Util::SkipInputStream(skipped, 9000, recorded.task.get());
+	EXPECT_EQ(skipped.position, 9000u);
+	EXPECT_THAT(recorded.progress, testing::Pointwise(testing::FloatEq(), std::vector<float>{0.5f, 0.0f, 4096.0f / 9000, 8192.0f / 9000, 1.0f}));
+
+	TricklingSource dry(100, 1000);
+	EXPECT_EQ(ErrorOf<IO::Filesystem::Error>([&] { IO::Util::BytesFromInputStream(dry, 200); }),
+	          "Unable to read 100 bytes: the stream delivered 0");
+}
+
+} // namespace

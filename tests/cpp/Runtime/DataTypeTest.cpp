@@ -254,7 +254,15 @@ TEST_F(DataTypeTest, RecordsAndArraysDelegateToTheirElements) {
 
 	auto array = Add(Runtime::ApplicationArrayDataType::New({}), "Array");
 	EXPECT_TRUE(array->Elements().empty());
-	EXPECT_FALSE(array->CompuMethod());
+	// The members that consult the element say so when there is none.
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { array->CompuMethod(); }),
+	          "ApplicationArrayDataType 'Array' has no element: CompuMethod needs one set with SetElement");
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { ImplementationOf(*array); }),
+	          "ApplicationArrayDataType 'Array' has no element: ImplementationDataType needs one set with SetElement");
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { array->Quantity(); }),
+	          "ApplicationArrayDataType 'Array' has no element: Quantity needs one set with SetElement");
+	EXPECT_EQ(Thrown<std::runtime_error>([] { Runtime::ApplicationArrayDataType::New({})->Quantity(); }),
+	          "ApplicationArrayDataType has no element: Quantity needs one set with SetElement");
 	rpc::ApplicationArrayElement entry;
 	entry.set_arraysizesemantics("FIXED-SIZE");
 	entry.set_maxelements(8);

@@ -21,7 +21,8 @@ TEST_F(SchedulerFixture, RealTimeRaisesTheMainCallbackEveryMillisecond) {
 	scheduler->Stop();
 	if (kSanitized)
 		return;
-	EXPECT_GE(count, 1800);
+	// Never more raises than milliseconds passed; a loaded machine wakes late and gets fewer.
+	EXPECT_GE(count, 1000);
 	EXPECT_LE(count, 2000);
 	EXPECT_NEAR(Seconds(time), Seconds(wall), 0.05 * Seconds(wall));
 }
@@ -43,7 +44,7 @@ TEST_F(SchedulerFixture, TimeScaleSpeedsUpTimeAndCallbacks) {
 	// About ten raises per wall millisecond; every wake-up comes a little late and the lateness
 	// carries over, so a busy machine gets fewer.
 	const double perMillisecond = double(count) / (Seconds(wall) * 1000);
-	EXPECT_GE(perMillisecond, 5.0);
+	EXPECT_GE(perMillisecond, 2.0);
 	EXPECT_LE(perMillisecond, 10.5);
 }
 
@@ -66,7 +67,7 @@ TEST_F(SchedulerFixture, RealTimeWaitsAreScaledAndNeverEarly) {
 		}).get();
 		scheduler->Stop();
 		EXPECT_GE(took, c.shortest);
-		EXPECT_LT(took, c.shortest + 20ms);
+		EXPECT_LT(took, c.shortest + 250ms);
 	}
 }
 

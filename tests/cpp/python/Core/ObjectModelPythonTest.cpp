@@ -213,7 +213,7 @@ TEST(TaskInterfacePython, ReportsAndCancellation) {
 	scope["t"] = py::cast(std::shared_ptr<Core::TaskInterface>(task));
 	py::exec(R"(
 Core = tarqo.Core
-assert type(t) is Core.TaskInterface and isinstance(t, Core.Object)
+assert type(t) is Core.Task_85a6305015 and isinstance(t, Core.TaskInterface) and isinstance(t, Core.Object)
 assert t.Hidden and not t.IsIndeterminate and t.Progress == 0.0
 t.Progress = 0.5
 assert t.Progress == 0.5
