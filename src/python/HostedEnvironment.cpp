@@ -17,11 +17,33 @@ std::vector<PyThreadState*>& Sections() {
 	thread_local std::vector<PyThreadState*> sections;
 	return sections;
 }
+// The Python thread state of a native thread (a dispatcher, a driver) that entered Python: kept
+// from its first entry to the end of the thread, so that a later entry only takes the interpreter
+// lock instead of making and dropping a thread state each time.
+struct KeptThreadState {
+	PyThreadState* state = nullptr;
+	~KeptThreadState() {
+		// After the interpreter has ended, its thread states are gone with it.
+		if (!state || !Py_IsInitialized() || _Py_IsFinalizing())
+			return;
+		PyEval_RestoreThread(state);
+		PyThreadState_Clear(state);
+		PyThreadState_DeleteCurrent();
+	}
+};
+
+void KeepThreadState() {
+	if (PyGILState_GetThisThreadState())
+		return;
+	thread_local KeptThreadState kept;
+	kept.state = PyThreadState_New(PyInterpreterState_Main());
+}
 } // namespace
 
 bool InterpreterEnvironment::Enter() {
 	if (closing.load() || !Py_IsInitialized())
 		return false;
+	KeepThreadState();
 	Entries().push_back(PyGILState_Ensure());
 	return true;
 }

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Lookup.h"
 #include "Core/RingBuffer.h"
+#include "Core/Task.h"
 #include "Runtime/Point.h"
 #include "python/TestEnvironment.h"
 #include "support/LogCapture.h"
@@ -27,10 +31,12 @@ struct TestPoint : Runtime::Point {
 };
 using Consuming = Runtime::Point::Consuming<Runtime::Point>;
 
-// Points and their consuming handles have no Python classes of their own yet: the test gives
-// them stand-ins, unless the module registered them.
+// Points, their consuming handles and tasks have no Python classes of their own yet: the test
+// gives them stand-ins, unless the module registered them.
 py::module_& Stand_ins() {
 	return testsupport::TestModule("callback_classes_test", [](py::module_& m) {
+		if (!py::detail::get_type_info(typeid(Core::Task<void>)))
+			py::class_<Core::Task<void>, std::shared_ptr<Core::Task<void>>>(m, "Task", py::module_local());
 		if (!py::detail::get_type_info(typeid(Runtime::Point)))
 			py::class_<Runtime::Point, std::shared_ptr<Runtime::Point>>(m, "Point", py::module_local());
 		if (!py::detail::get_type_info(typeid(Consuming)))
@@ -129,6 +135,17 @@ del c
 	EXPECT_TRUE(done);
 }
 
+// A null task pointer reaches Python handlers as None.
+TEST_F(CallbackClasses, NullTaskReachesHandlersAsNone) {
+	Run(R"(
+cb = tarqo.Core.Callback_f398882b00()
+got = []
+cb.Add(lambda *a: got.append(a))
+cb(None)
+)");
+	EXPECT_TRUE(py::object(scope["got"]).equal(py::eval("[(None,)]")));
+}
+
 // The counters of a three-slot buffer, with points made natively and pushed from Python.
 TEST_F(CallbackClasses, RingBufferOfPoints) {
 	py::list points;
@@ -207,6 +224,7 @@ TEST_F(CallbackClasses, NativelyFilledTables) {
 	auto counters = std::make_shared<Core::Lookup<Counter>>();
 	auto hooks = std::make_shared<Core::Lookup<Hook>>();
 	auto indications = std::make_shared<Core::Lookup<Indication>>();
+	auto events = std::make_shared<Core::Lookup<Core::Callback<void()>>>();
 	py::object stored = py::eval("lambda *a: None");
 	*(*counters)["python"] = stored.cast<Counter>();
 	*(*hooks)["native"] = Hook([](unsigned short a, unsigned char b, unsigned char c, unsigned char d) {
@@ -221,6 +239,7 @@ TEST_F(CallbackClasses, NativelyFilledTables) {
 	scope["hooks"] = py::cast(hooks);
 	scope["indications"] = py::cast(indications);
 	scope["stored"] = stored;
+	scope["events"] = py::cast(events);
 	auto held = Py_REFCNT(stored.ptr());
 	Run(R"(
 same = counters["python"] is stored and counters["python"] is stored
@@ -240,13 +259,48 @@ except TypeError:
 counters.Erase("python")
 hooks.Erase("native")
 after_erase = hook(1, 1, 1, 1)
+raised = []
+events["x"].Add(lambda: raised.append("x"))
 )");
+	(*(*events)["x"])();
+	EXPECT_EQ(py::len(scope["raised"]), 1u);
 	EXPECT_TRUE(scope["same"].cast<bool>());
 	EXPECT_EQ(scope["total"].cast<int>(), 10);
 	EXPECT_EQ(py::len(scope["refused"]), 5u);
 	EXPECT_EQ(seen, (std::vector<int>{0xAA, 0, 0x55, 0, 0}));
 	EXPECT_EQ(scope["after_erase"].cast<int>(), 4);
 	EXPECT_EQ(Py_REFCNT(stored.ptr()), held - 1); // the erased slot gave its reference back
+}
+
+int ThreadStates() {
+	int count = 0;
+	for (auto* state = PyInterpreterState_ThreadHead(PyInterpreterState_Main()); state; state = PyThreadState_Next(state))
+		++count;
+	return count;
+}
+
+// A native thread that raises into Python keeps one thread state while it runs, and gives it back
+// when it ends.
+TEST_F(CallbackClasses, NativeThreadKeepsOneThreadState) {
+	auto cb = std::make_shared<Core::Callback<void(int)>>();
+	int before = ThreadStates(), most = 0, calls = 0;
+	std::set<uint64_t> used;
+	Core::AddPythonHandler(*cb, py::cpp_function([&](int) {
+		++calls;
+		most = std::max(most, ThreadStates());
+		used.insert(PyThreadState_GetID(PyThreadState_Get()));
+	}));
+	{
+		py::gil_scoped_release released;
+		std::thread([&] {
+			for (int i = 0; i < 100; ++i)
+				(*cb)(i);
+		}).join();
+	}
+	EXPECT_EQ(calls, 100);
+	EXPECT_EQ(used.size(), 1u);
+	EXPECT_EQ(most, before + 1);
+	EXPECT_EQ(ThreadStates(), before);
 }
 
 } // namespace
