@@ -1,0 +1,81 @@
+#include "Dissector/EngineImpl.h"
+
+#include "Dissector/Dissecting.h"
+#include "Dissector/Field.h"
+#include "Dissector/Message.h"
+
+#include <stdexcept>
+
+namespace Dissector {
+
+EngineImpl::EngineImpl() {
+	auto initial = std::make_shared<HookTable>();
+	AddDefaultHooks(*initial);
+	table.store(std::move(initial), std::memory_order_release);
+}
+
+EngineImpl::~EngineImpl() = default;
+
+const std::type_info& EngineImpl::GetTypeInfo() const {
+	return typeid(Engine);
+}
+
+const Tag& EngineImpl::EntryTag() {
+	static const std::shared_ptr<Tag> tag = Tag::New("dissecting.main");
+	return *tag;
+}
+
+template <class Change>
+void EngineImpl::Publish(Change&& change) {
+	std::lock_guard lock(writers);
+	auto next = std::make_shared<HookTable>(*table.load(std::memory_order_acquire));
+	change(*next);
+	table.store(std::shared_ptr<const HookTable>(std::move(next)), std::memory_order_release);
+	version.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void EngineImpl::AddHook(const std::shared_ptr<Hook>& hook) {
+	if (!hook || !hook->HijackLocation)
+		return;
+	Publish([&](HookTable& next) { next.AddHook(hook); });
+}
+
+bool EngineImpl::RemoveHook(const std::shared_ptr<Hook>& hook) {
+	if (!hook || !hook->HijackLocation)
+		return true;
+	Publish([&](HookTable& next) { next.RemoveHook(hook); });
+	return true;
+}
+
+std::shared_ptr<Protocol> EngineImpl::GetProtocol(const std::shared_ptr<Tag>& tag) {
+	return Table()->GetProtocol(tag);
+}
+
+std::shared_ptr<Message> EngineImpl::DissectFrame(const std::shared_ptr<Frames::Frame>& frame) {
+	if (!frame)
+		throw std::runtime_error("Can't dissect an empty frame");
+	auto self = std::static_pointer_cast<EngineImpl>(shared_from_this());
+	auto run = Dissecting::New(self, frame);
+	// The run holds its instances and each instance holds the run: whatever way this ends
+	// without a message, the list is taken and released so neither leaks.
+	struct ReleaseOnExit {
+		Dissecting& run;
+		bool handedOver = false;
+		~ReleaseOnExit() {
+			if (!handedOver) {
+				auto released = std::move(run.TakeProtocolInstances());
+				(void)released;
+			}
+		}
+	} release{*run};
+	Protocol* entry = run->GetHijackingProtocol(EntryTag());
+	if (!entry)
+		return nullptr;
+	entry->Dissect(run);
+	run->ProtocolDone(entry);
+	auto message = Message::New(run);
+	release.handedOver = true;
+	return message;
+}
+
+} // namespace Dissector
