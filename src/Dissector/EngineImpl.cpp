@@ -1,12 +1,47 @@
 #include "Dissector/EngineImpl.h"
 
-#include "Dissector/Dissecting.h"
+#include "Dissector/CANProtocol.h"
+#include "Dissector/DissectingImpl.h"
+#include "Dissector/Expression.h"
 #include "Dissector/Field.h"
 #include "Dissector/Message.h"
+#include "Dissector/MessageProtocol.h"
+#include "Frames/Frame.h"
 
 #include <stdexcept>
 
 namespace Dissector {
+
+namespace {
+
+// Every engine's hooks before any are added, in order: each engine gets protocol objects of
+// its own. An empty condition always holds.
+struct DefaultHook {
+	const char* location;
+	const char* condition;
+	std::shared_ptr<Protocol> (*make)();
+};
+const DefaultHook defaultHooks[] = {
+    {"dissecting.main", "", [] { return std::shared_ptr<Protocol>(std::make_shared<MessageProtocol>()); }},
+    {"frame.payload", "frame.protocol == 2", [] { return std::shared_ptr<Protocol>(std::make_shared<CANProtocol>()); }},
+};
+
+} // namespace
+
+void AddDefaultHooks(HookTable& table) {
+	for (const auto& hook : defaultHooks) {
+		auto location = std::string_view(hook.location) == EngineImpl::EntryTag()->String() ? EngineImpl::EntryTag()
+		                                                                                     : Tag::New(hook.location);
+		auto condition = *hook.condition ? Expression::GenExpression(hook.condition) : Expression::ConstantTrue();
+		table.AddHook(std::make_shared<Hook>(std::move(location), std::move(condition), hook.make()));
+	}
+}
+
+std::shared_ptr<Dissecting> Dissecting::New(const std::shared_ptr<Engine>& engine,
+                                            const std::shared_ptr<Frames::Frame>& frame) {
+	Core::BytesView data = frame ? frame->Data() : Core::BytesView();
+	return std::make_shared<DissectingImpl>(engine, std::move(data), std::vector<std::shared_ptr<Frames::Frame>>{frame});
+}
 
 EngineImpl::EngineImpl() {
 	auto initial = std::make_shared<HookTable>();
@@ -20,9 +55,9 @@ const std::type_info& EngineImpl::GetTypeInfo() const {
 	return typeid(Engine);
 }
 
-const Tag& EngineImpl::EntryTag() {
+const std::shared_ptr<Tag>& EngineImpl::EntryTag() {
 	static const std::shared_ptr<Tag> tag = Tag::New("dissecting.main");
-	return *tag;
+	return tag;
 }
 
 template <class Change>
@@ -68,7 +103,7 @@ std::shared_ptr<Message> EngineImpl::DissectFrame(const std::shared_ptr<Frames::
 			}
 		}
 	} release{*run};
-	Protocol* entry = run->GetHijackingProtocol(EntryTag());
+	Protocol* entry = run->GetHijackingProtocol(*EntryTag());
 	if (!entry)
 		return nullptr;
 	entry->Dissect(run);

@@ -32,7 +32,7 @@ public:
 	uint64_t TableVersion() const { return version.load(std::memory_order_acquire); }
 
 	// The entry location of every dissection, "dissecting.main".
-	static const Tag& EntryTag();
+	static const std::shared_ptr<Tag>& EntryTag();
 
 private:
 	template <class Change>

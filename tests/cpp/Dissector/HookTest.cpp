@@ -174,13 +174,19 @@ TEST_F(DissectorHooks, HooksChangeWhileOtherThreadsDissect) {
 		});
 	}
 	std::thread writer([&] {
-		int i = 0;
-		while (!stop) {
-			auto p = MakeFixed("transient" + std::to_string(i % 10));
-			auto hook = MakeHook(a->payload, "1", p);
+		// New hooks and protocols at first (the table only grows), then the same ones again.
+		std::vector<std::shared_ptr<Hook>> kept;
+		for (size_t i = 0; !stop; ++i) {
+			std::shared_ptr<Hook> hook;
+			if (i < 500) {
+				hook = MakeHook(a->payload, "1", MakeFixed("transient" + std::to_string(i)));
+				if (i % 100 == 0)
+					kept.push_back(hook);
+			} else {
+				hook = kept[i % kept.size()];
+			}
 			engine->AddHook(hook);
 			engine->RemoveHook(hook);
-			++i;
 		}
 	});
 	for (auto& r : readers)
