@@ -28,6 +28,16 @@ std::array<std::shared_ptr<FieldImpl<Field>>, N> MakeFieldObjects(const std::arr
 	return made;
 }
 
+// The tags of a protocol's field objects, in table order, for comparisons without chasing
+// the objects.
+template <size_t N>
+std::array<const Tag*, N> FieldTags(const std::array<std::shared_ptr<FieldImpl<Field>>, N>& objects) {
+	std::array<const Tag*, N> tags;
+	for (size_t i = 0; i < N; ++i)
+		tags[i] = objects[i]->TagRef();
+	return tags;
+}
+
 // Base of the instances of the protocols written in code: views of the run's frame that cover
 // no bits, so positions and sizes are empty.
 template <class Base>

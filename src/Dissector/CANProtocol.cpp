@@ -43,8 +43,8 @@ const CANProtocol::FieldSpec& Spec(FieldId id) {
 	return CANProtocol::Fields[static_cast<size_t>(id)];
 }
 
-bool Names(const Dissector::Tag& tag, FieldId id) {
-	return *CANProtocol::FieldObject(id)->TagRef() == tag;
+bool Names(const Dissector::Tag& tag, FieldId id, const std::array<const Dissector::Tag*, CANProtocol::Fields.size()>& tags) {
+	return Dissector::Tag::Equal(*tags[static_cast<size_t>(id)], tag);
 }
 
 StateTable TwoStates(const char* zero, const char* one) {
@@ -98,8 +98,9 @@ public:
 	std::optional<Core::Numeric> Value() const override { return std::nullopt; }
 	std::string AsString(const FormatTypes&) const override { return {}; }
 	std::shared_ptr<const Dissector::FieldInstance> GetChild(const Dissector::Tag& tag) const override {
+		const auto& tags = Tags();
 		for (auto id : children)
-			if (Names(tag, id))
+			if (Names(tag, id, tags))
 				return std::make_shared<CANProtocol::FieldInstance>(run, id);
 		return nullptr;
 	}
@@ -114,8 +115,9 @@ public:
 	std::optional<Core::Numeric> GetChildValue(const Dissector::Tag& tag) const override {
 		if (!CANFrameOf(*run))
 			return std::nullopt;
+		const auto& tags = Tags();
 		for (auto id : lookupOrder)
-			if (Names(tag, id))
+			if (Names(tag, id, tags))
 				return FieldValue(*run, id);
 		return std::nullopt;
 	}
@@ -128,9 +130,18 @@ private:
 
 CANProtocol::CANProtocol() : FieldImpl("Controller area network", "CAN", "can") {}
 
-const std::shared_ptr<FieldImpl<Field>>& CANProtocol::FieldObject(FieldId id) {
+const std::array<std::shared_ptr<FieldImpl<Field>>, CANProtocol::Fields.size()>& CANProtocol::FieldObjects() {
 	static const auto objects = MakeFieldObjects(Fields);
-	return objects[static_cast<size_t>(id)];
+	return objects;
+}
+
+const std::array<const Dissector::Tag*, CANProtocol::Fields.size()>& CANProtocol::Tags() {
+	static const auto tags = FieldTags(FieldObjects());
+	return tags;
+}
+
+const std::shared_ptr<FieldImpl<Field>>& CANProtocol::FieldObject(FieldId id) {
+	return FieldObjects()[static_cast<size_t>(id)];
 }
 
 const std::shared_ptr<CANProtocol>& CANProtocol::Instance() {

@@ -38,6 +38,9 @@ public:
 	void Dissect(const std::shared_ptr<Dissecting>& dissecting) override;
 
 	static const std::shared_ptr<FieldImpl<Field>>& FieldObject(FieldId id);
+	static const std::array<std::shared_ptr<FieldImpl<Field>>, Fields.size()>& FieldObjects();
+	// The field objects' tags, in table order.
+	static const std::array<const Dissector::Tag*, Fields.size()>& Tags();
 	static const std::shared_ptr<CANProtocol>& Instance();
 	// "can.payload", where the next protocol takes over.
 	static const Dissector::Tag& PayloadTag();

@@ -146,7 +146,7 @@ std::optional<Core::Numeric> Evaluate(const TokenList& postfix, Resolver&& resol
 	}
 	if (stack.empty())
 		MissingOperands();
-	return stack.back();
+	return std::move(stack.back());
 }
 
 // A list is folded into a constant when it holds no reference.

@@ -7,6 +7,8 @@
 #include "Dissector/HookTable.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace Dissector {
 
@@ -81,17 +83,28 @@ std::optional<Core::Numeric> DissectingImpl::ReadRange(const Core::BytesView& da
 	if (width <= 64) {
 		const uint64_t first = lo / 8;
 		const uint64_t last = (hi - 1) / 8; // at most nine bytes
-		unsigned __int128 acc = 0;
+		const uint64_t shift = lo % 8;
 		uint64_t result;
-		if (is_big_endian) {
-			for (uint64_t i = first; i <= last; ++i)
-				acc = (acc << 8) | bytes[i];
-			const uint64_t spare = (last + 1) * 8 - hi;
-			result = static_cast<uint64_t>(acc >> spare);
+		if (last - first < 8 && first + 8 <= data.size()) {
+			// One unaligned 64-bit load holds the whole range.
+			static_assert(std::endian::native == std::endian::little);
+			uint64_t word;
+			std::memcpy(&word, bytes + first, sizeof(word));
+			if (is_big_endian)
+				result = (__builtin_bswap64(word) << shift) >> (64 - width);
+			else
+				result = word >> shift;
 		} else {
-			for (uint64_t i = last + 1; i-- > first;)
-				acc = (acc << 8) | bytes[i];
-			result = static_cast<uint64_t>(acc >> (lo % 8));
+			unsigned __int128 acc = 0;
+			if (is_big_endian) {
+				for (uint64_t i = first; i <= last; ++i)
+					acc = (acc << 8) | bytes[i];
+				result = static_cast<uint64_t>(acc >> ((last + 1) * 8 - hi));
+			} else {
+				for (uint64_t i = last + 1; i-- > first;)
+					acc = (acc << 8) | bytes[i];
+				result = static_cast<uint64_t>(acc >> shift);
+			}
 		}
 		if (width < 64)
 			result &= (uint64_t{1} << width) - 1;
@@ -118,6 +131,16 @@ void DissectingImpl::RemoveHook(const std::shared_ptr<Hook>& hook) {
 }
 
 std::optional<Core::Numeric> DissectingImpl::Query(const Tag& tag, FieldQuery query) const {
+	// While the run holds its instances it reads them directly; afterwards through the weak list.
+	if (!instances.empty()) {
+		for (auto it = instances.rbegin(); it != instances.rend(); ++it) {
+			bool stop = false;
+			auto answer = AskInstance(**it, tag, query, stop);
+			if (stop || answer)
+				return answer;
+		}
+		return std::nullopt;
+	}
 	for (auto it = lookup.rbegin(); it != lookup.rend(); ++it) {
 		auto instance = it->lock();
 		if (!instance)
@@ -152,7 +175,7 @@ std::shared_ptr<const FieldInstance> DissectingImpl::GetFieldInstance(const Tag&
 		if (!instance)
 			continue;
 		const Field* own = instance->FieldRef();
-		if (own && own->TagRef() && *own->TagRef() == field)
+		if (own && own->TagRef() && Tag::Equal(*own->TagRef(), field))
 			return instance;
 		if (auto child = instance->GetChild(field))
 			return child;
@@ -174,7 +197,8 @@ Protocol* DissectingImpl::GetHijackingProtocol(const Tag& hijackLocation) {
 	Protocol* next = table->GetHijackingProtocol(hijackLocation, *this);
 	if (!next)
 		return nullptr;
-	if (std::find(inProgress.begin(), inProgress.end(), next) != inProgress.end()) {
+	const auto active = inProgress.begin() + static_cast<ptrdiff_t>(inProgressCount);
+	if (std::find(inProgress.begin(), active, next) != active) {
 		if (!reentryLogged) {
 			reentryLogged = true;
 			Core::Log("Dissector").w() << "Protocol " << next->TagRef()->String() << " hooked at "
@@ -183,7 +207,7 @@ Protocol* DissectingImpl::GetHijackingProtocol(const Tag& hijackLocation) {
 		}
 		return nullptr;
 	}
-	if (inProgress.size() >= MaxChainDepth) {
+	if (inProgressCount >= MaxChainDepth) {
 		if (!depthLogged) {
 			depthLogged = true;
 			Core::Log("Dissector").w() << "More than " << MaxChainDepth << " protocols in one frame; the chain stops at "
@@ -191,14 +215,20 @@ Protocol* DissectingImpl::GetHijackingProtocol(const Tag& hijackLocation) {
 		}
 		return nullptr;
 	}
-	inProgress.push_back(next);
+	inProgress[inProgressCount++] = next;
 	return next;
 }
 
 void DissectingImpl::ProtocolDone(const Protocol* protocol) {
-	auto found = std::find(inProgress.rbegin(), inProgress.rend(), protocol);
-	if (found != inProgress.rend())
-		inProgress.erase(std::next(found).base());
+	for (size_t i = inProgressCount; i-- > 0;) {
+		if (inProgress[i] == protocol) {
+			std::copy(inProgress.begin() + static_cast<ptrdiff_t>(i + 1),
+			          inProgress.begin() + static_cast<ptrdiff_t>(inProgressCount),
+			          inProgress.begin() + static_cast<ptrdiff_t>(i));
+			--inProgressCount;
+			return;
+		}
+	}
 }
 
 void DissectingImpl::SetMessageState(const void* protocol, std::unique_ptr<State> state) {

@@ -4,6 +4,7 @@
 #include "Dissector/Engine.h"
 #include "Dissector/FieldQuery.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -64,7 +65,8 @@ private:
 	std::shared_ptr<const HookTable> table;
 	uint64_t tableVersion = 0;
 	std::vector<std::shared_ptr<const HookTable>> earlierTables;
-	std::vector<const Protocol*> inProgress;
+	std::array<const Protocol*, MaxChainDepth> inProgress{};
+	size_t inProgressCount = 0;
 	bool reentryLogged = false;
 	bool depthLogged = false;
 };

@@ -16,7 +16,7 @@ inline std::optional<Core::Numeric> AskInstance(const ProtocolInstance& pi, cons
                                                 bool& stop) {
 	const Field* field = pi.FieldRef();
 	const Tag* own = field ? field->TagRef() : nullptr;
-	stop = own && *own == tag;
+	stop = own && Tag::Equal(*own, tag);
 	switch (query) {
 	case FieldQuery::Value:
 		return stop ? pi.Value() : pi.GetChildValue(tag);

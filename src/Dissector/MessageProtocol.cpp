@@ -73,8 +73,9 @@ public:
 	std::optional<Core::Numeric> Value() const override { return Core::Numeric(int32_t{0}); }
 	std::string AsString(const FormatTypes&) const override { return "Message"; }
 	std::shared_ptr<const Dissector::FieldInstance> GetChild(const Dissector::Tag& tag) const override {
+		const auto& tags = Tags();
 		for (const auto& spec : Fields)
-			if (*FieldObject(spec.id)->TagRef() == tag)
+			if (Dissector::Tag::Equal(*tags[static_cast<size_t>(spec.id)], tag))
 				return std::make_shared<MessageProtocol::FieldInstance>(run, spec);
 		return nullptr;
 	}
@@ -87,10 +88,11 @@ public:
 	Dissector::Field* FieldRef() const override { return Instance().get(); }
 
 	std::optional<Core::Numeric> GetChildValue(const Dissector::Tag& tag) const override {
+		const auto& tags = Tags();
 		for (const auto& spec : Fields) {
 			if (spec.id == FieldId::Network)
 				break;
-			if (*FieldObject(spec.id)->TagRef() == tag)
+			if (Dissector::Tag::Equal(*tags[static_cast<size_t>(spec.id)], tag))
 				return FieldValue(*run, spec.id, true);
 		}
 		return std::nullopt;
@@ -99,9 +101,18 @@ public:
 
 MessageProtocol::MessageProtocol() : FieldImpl("Frame", "Frame", "frame") {}
 
-const std::shared_ptr<FieldImpl<Field>>& MessageProtocol::FieldObject(FieldId id) {
+const std::array<std::shared_ptr<FieldImpl<Field>>, MessageProtocol::Fields.size()>& MessageProtocol::FieldObjects() {
 	static const auto objects = MakeFieldObjects(Fields);
-	return objects[static_cast<size_t>(id)];
+	return objects;
+}
+
+const std::array<const Dissector::Tag*, MessageProtocol::Fields.size()>& MessageProtocol::Tags() {
+	static const auto tags = FieldTags(FieldObjects());
+	return tags;
+}
+
+const std::shared_ptr<FieldImpl<Field>>& MessageProtocol::FieldObject(FieldId id) {
+	return FieldObjects()[static_cast<size_t>(id)];
 }
 
 const std::shared_ptr<MessageProtocol>& MessageProtocol::Instance() {

@@ -34,6 +34,9 @@ public:
 
 	// The process-wide field object of one field, and the protocol object instances answer.
 	static const std::shared_ptr<FieldImpl<Field>>& FieldObject(FieldId id);
+	static const std::array<std::shared_ptr<FieldImpl<Field>>, Fields.size()>& FieldObjects();
+	// The field objects' tags, in table order.
+	static const std::array<const Dissector::Tag*, Fields.size()>& Tags();
 	static const std::shared_ptr<MessageProtocol>& Instance();
 	// "frame.payload", where the next protocol takes over.
 	static const Dissector::Tag& PayloadTag();

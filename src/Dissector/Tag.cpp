@@ -21,10 +21,9 @@ const std::string& TagImpl::KeySuffix() {
 	return suffix;
 }
 
-TagImpl::TagImpl(std::string textIn, const std::vector<std::string>& aliasTexts) : text(std::move(textIn)) {
-	std::hash<std::string> hash;
-	valueHash = hash(text);
-	keyHash = hash(text + KeySuffix());
+TagImpl::TagImpl(std::string textIn, const std::vector<std::string>& aliasTexts)
+    : Tag(std::hash<std::string>{}(textIn + KeySuffix()), std::hash<std::string>{}(textIn), !aliasTexts.empty()),
+      text(std::move(textIn)) {
 	aliasTags.reserve(aliasTexts.size());
 	aliasRefs.reserve(aliasTexts.size() + 1);
 	aliasRefs.push_back(this);

@@ -37,8 +37,24 @@ public:
 
 	// Same hashes and same text: one name, regardless of aliases.
 	static bool SameName(const Tag& a, const Tag& b) {
-		return a.KeyHash() == b.KeyHash() && a.ValueHash() == b.ValueHash() && a.String() == b.String();
+		return a.keyHash == b.keyHash && a.valueHash == b.valueHash && a.String() == b.String();
 	}
+	// operator== without a call for tags without aliases, the common case of field lookups.
+	static bool Equal(const Tag& a, const Tag& b) {
+		if (!a.hasAliases && !b.hasAliases)
+			return SameName(a, b);
+		return a == b;
+	}
+
+protected:
+	// The hashes, kept here as well so that comparisons, which run for every field lookup, read
+	// them without a virtual call.
+	Tag(uint64_t keyHash, uint64_t valueHash, bool hasAliases)
+	    : keyHash(keyHash), valueHash(valueHash), hasAliases(hasAliases) {}
+
+	const uint64_t keyHash;
+	const uint64_t valueHash;
+	const bool hasAliases;
 };
 
 // The only tag implementation.
@@ -62,8 +78,6 @@ private:
 	std::vector<std::shared_ptr<Tag>> aliasTags;
 	std::vector<Tag*> aliasRefs;
 	std::string text;
-	uint64_t keyHash;
-	uint64_t valueHash;
 };
 
 } // namespace Dissector
