@@ -132,15 +132,8 @@ void DissectingImpl::RemoveHook(const std::shared_ptr<Hook>& hook) {
 
 std::optional<Core::Numeric> DissectingImpl::Query(const Tag& tag, FieldQuery query) const {
 	// While the run holds its instances it reads them directly; afterwards through the weak list.
-	if (!instances.empty()) {
-		for (auto it = instances.rbegin(); it != instances.rend(); ++it) {
-			bool stop = false;
-			auto answer = AskInstance(**it, tag, query, stop);
-			if (stop || answer)
-				return answer;
-		}
-		return std::nullopt;
-	}
+	if (!instances.empty())
+		return AskNewestFirst(instances, tag, query);
 	for (auto it = lookup.rbegin(); it != lookup.rend(); ++it) {
 		auto instance = it->lock();
 		if (!instance)

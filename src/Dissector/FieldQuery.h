@@ -2,7 +2,9 @@
 
 #include "Dissector/Field.h"
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace Dissector {
 
@@ -27,6 +29,18 @@ inline std::optional<Core::Numeric> AskInstance(const ProtocolInstance& pi, cons
 	default:
 		return stop ? pi.End() : pi.GetChildEnd(tag);
 	}
+}
+
+// A lookup over protocol instances held strongly, newest first.
+inline std::optional<Core::Numeric> AskNewestFirst(const std::vector<std::shared_ptr<ProtocolInstance>>& instances,
+                                                   const Tag& tag, FieldQuery query) {
+	for (auto it = instances.rbegin(); it != instances.rend(); ++it) {
+		bool stop = false;
+		auto answer = AskInstance(**it, tag, query, stop);
+		if (stop || answer)
+			return answer;
+	}
+	return std::nullopt;
 }
 
 } // namespace Dissector

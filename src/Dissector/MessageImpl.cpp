@@ -53,13 +53,7 @@ const std::vector<std::shared_ptr<Frames::Frame>>& MessageImpl::GetFrames() cons
 }
 
 std::optional<Core::Numeric> MessageImpl::Query(const Tag& tag, FieldQuery query) const {
-	for (auto it = instances.rbegin(); it != instances.rend(); ++it) {
-		bool stop = false;
-		auto answer = AskInstance(**it, tag, query, stop);
-		if (stop || answer)
-			return answer;
-	}
-	return std::nullopt;
+	return AskNewestFirst(instances, tag, query);
 }
 
 std::optional<Core::Numeric> MessageImpl::GetFieldValue(const Tag& tag) const {
