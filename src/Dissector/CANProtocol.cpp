@@ -112,9 +112,8 @@ public:
 	}
 	Dissector::Field* FieldRef() const override { return Instance().get(); }
 
+	// Without a CAN frame every field is empty (FieldValue), so the tags are compared first.
 	std::optional<Core::Numeric> GetChildValue(const Dissector::Tag& tag) const override {
-		if (!CANFrameOf(*run))
-			return std::nullopt;
 		const auto& tags = Tags();
 		for (auto id : lookupOrder)
 			if (Names(tag, id, tags))

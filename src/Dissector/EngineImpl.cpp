@@ -43,10 +43,41 @@ std::shared_ptr<Dissecting> Dissecting::New(const std::shared_ptr<Engine>& engin
 	return std::make_shared<DissectingImpl>(engine, std::move(data), std::vector<std::shared_ptr<Frames::Frame>>{frame});
 }
 
-EngineImpl::EngineImpl() {
+namespace {
+
+uint64_t NextEngineId() {
+	static std::atomic<uint64_t> next{1};
+	return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+EngineImpl::EngineImpl() : id(NextEngineId()) {
 	auto initial = std::make_shared<HookTable>();
 	AddDefaultHooks(*initial);
-	table.store(std::move(initial), std::memory_order_release);
+	table = std::move(initial);
+}
+
+std::shared_ptr<const HookTable> EngineImpl::Table() const {
+	struct Cached {
+		uint64_t engine = 0;
+		uint64_t version = 0;
+		std::weak_ptr<const HookTable> table;
+	};
+	thread_local Cached cached;
+	const uint64_t current = version.load(std::memory_order_acquire);
+	if (cached.engine == id && cached.version == current)
+		if (auto known = cached.table.lock())
+			return known;
+	std::shared_ptr<const HookTable> published;
+	uint64_t publishedVersion;
+	{
+		std::lock_guard lock(tableMutex);
+		published = table;
+		publishedVersion = version.load(std::memory_order_relaxed);
+	}
+	cached = Cached{id, publishedVersion, published};
+	return published;
 }
 
 EngineImpl::~EngineImpl() = default;
@@ -63,10 +94,15 @@ const std::shared_ptr<Tag>& EngineImpl::EntryTag() {
 template <class Change>
 void EngineImpl::Publish(Change&& change) {
 	std::lock_guard lock(writers);
-	auto next = std::make_shared<HookTable>(*table.load(std::memory_order_acquire));
+	auto next = std::make_shared<HookTable>(*Table());
 	change(*next);
-	table.store(std::shared_ptr<const HookTable>(std::move(next)), std::memory_order_release);
-	version.fetch_add(1, std::memory_order_acq_rel);
+	std::shared_ptr<const HookTable> previous(std::move(next));
+	{
+		std::lock_guard guard(tableMutex);
+		table.swap(previous);
+		version.fetch_add(1, std::memory_order_acq_rel);
+	}
+	// The previous table goes here, outside the lock, unless runs still read it.
 }
 
 void EngineImpl::AddHook(const std::shared_ptr<Hook>& hook) {

@@ -25,8 +25,9 @@ public:
 	const void* GetMostDerived() const override { return this; }
 	SerializeResult Serialize() const override { return {}; }
 
-	// The published table; it never changes, a change publishes a new one.
-	std::shared_ptr<const HookTable> Table() const { return table.load(std::memory_order_acquire); }
+	// The published table; it never changes, a change publishes a new one. Each thread keeps a
+	// weak reference to the table it last read, so reading an unchanged table takes no lock.
+	std::shared_ptr<const HookTable> Table() const;
 	// Counts publications, so a run can tell whether its table is still the current one
 	// without loading it.
 	uint64_t TableVersion() const { return version.load(std::memory_order_acquire); }
@@ -38,8 +39,10 @@ private:
 	template <class Change>
 	void Publish(Change&& change);
 
-	std::mutex writers;
-	std::atomic<std::shared_ptr<const HookTable>> table;
+	const uint64_t id;              // tells engines apart in the threads' table caches
+	std::mutex writers;             // serialises changes
+	mutable std::mutex tableMutex;  // guards the table pointer (not the table, which is immutable)
+	std::shared_ptr<const HookTable> table;
 	std::atomic<uint64_t> version{0};
 };
 
