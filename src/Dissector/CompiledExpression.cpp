@@ -101,8 +101,36 @@ OperandStacks& Pool() {
 	return pool;
 }
 
+} // namespace
+
+// One postfix token with what evaluation needs of it read out once, so that evaluating runs
+// without calls into the tokens.
+struct CompiledExpression::Step {
+	TokenType type;
+	OperatorType op;
+	VariableType variable;
+	const Tag* tag;
+	const Core::Numeric* operand;
+};
+
+namespace {
+
+using Step = CompiledExpression::Step;
+
+std::vector<Step> MakeSteps(const TokenList& postfix) {
+	std::vector<Step> steps;
+	steps.reserve(postfix.size());
+	for (const auto& token : postfix) {
+		auto type = token->GetTokenType();
+		if (type == TokenType::Tokens)
+			continue;
+		steps.push_back(Step{type, token->Operator(), token->GetVariableType(), &token->Variable(), &token->Operand()});
+	}
+	return steps;
+}
+
 template <class Resolver>
-std::optional<Core::Numeric> Evaluate(const TokenList& postfix, Resolver&& resolve) {
+std::optional<Core::Numeric> Evaluate(const std::vector<Step>& steps, Resolver&& resolve) {
 	auto& pool = Pool();
 	if (pool.depth >= CompiledExpression::MaxNesting)
 		return std::nullopt;
@@ -113,21 +141,20 @@ std::optional<Core::Numeric> Evaluate(const TokenList& postfix, Resolver&& resol
 		~Leave() { --depth; }
 	} leave{pool.depth};
 	stack.clear();
-	for (const auto& token : postfix) {
-		switch (token->GetTokenType()) {
+	for (const Step& step : steps) {
+		switch (step.type) {
 		case TokenType::Operand:
-			stack.push_back(token->Operand());
+			stack.push_back(*step.operand);
 			break;
 		case TokenType::Variable: {
-			auto value = resolve(token->Variable(), token->GetVariableType());
+			auto value = resolve(*step.tag, step.variable);
 			if (!value)
 				return std::nullopt;
 			stack.push_back(std::move(*value));
 			break;
 		}
-		case TokenType::Operator: {
-			auto op = token->Operator();
-			if (op == OperatorType::Not) {
+		case TokenType::Operator:
+			if (step.op == OperatorType::Not) {
 				if (stack.empty())
 					MissingOperands();
 				stack.back() = Truth(stack.back().IsZero());
@@ -136,10 +163,9 @@ std::optional<Core::Numeric> Evaluate(const TokenList& postfix, Resolver&& resol
 					MissingOperands();
 				Core::Numeric right = std::move(stack.back());
 				stack.pop_back();
-				stack.back() = Apply(op, stack.back(), right);
+				stack.back() = Apply(step.op, stack.back(), right);
 			}
 			break;
-		}
 		default:
 			break;
 		}
@@ -147,6 +173,11 @@ std::optional<Core::Numeric> Evaluate(const TokenList& postfix, Resolver&& resol
 	if (stack.empty())
 		MissingOperands();
 	return std::move(stack.back());
+}
+
+template <class Resolver>
+std::optional<Core::Numeric> Evaluate(const TokenList& postfix, Resolver&& resolve) {
+	return Evaluate(MakeSteps(postfix), std::forward<Resolver>(resolve));
 }
 
 // A list is folded into a constant when it holds no reference.
@@ -273,11 +304,20 @@ std::variant<Core::Numeric, TokenList> Compile(const TokenList& tokens) {
 
 } // namespace
 
-CompiledExpression::CompiledExpression(const TokenList& tokens) : value(Compile(tokens)) {}
+CompiledExpression::CompiledExpression(const TokenList& tokens) : value(Compile(tokens)) {
+	Prepare();
+}
+
+void CompiledExpression::Prepare() {
+	if (value.index() == 1)
+		steps = std::make_shared<const std::vector<Step>>(MakeSteps(std::get<1>(value)));
+	else
+		steps.reset();
+}
 
 std::optional<Core::Numeric> CompiledExpression::GetDynamicValue(const Dissecting& dissecting) const {
-	const auto& postfix = std::get<1>(value);
-	return Evaluate(postfix, [&dissecting](const Tag& tag, VariableType type) -> std::optional<Core::Numeric> {
+	(void)std::get<1>(value); // a constant has no steps: std::bad_variant_access
+	return Evaluate(*steps, [&dissecting](const Tag& tag, VariableType type) -> std::optional<Core::Numeric> {
 		switch (type) {
 		case VariableType::Value:
 			return dissecting.GetFieldValue(tag);
@@ -313,6 +353,7 @@ CompiledExpression& CompiledExpression::operator+=(const CompiledExpression& oth
 		}
 		list.push_back(add);
 	}
+	Prepare();
 	return *this;
 }
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <variant>
+#include <vector>
 
 namespace Dissector {
 
@@ -58,8 +60,14 @@ public:
 	// The postfix list (empty for a constant).
 	const TokenList& Postfix() const;
 
+	struct Step;
+
 private:
+	// Reads the postfix list into the steps evaluation runs over.
+	void Prepare();
+
 	std::variant<Core::Numeric, TokenList> value;
+	std::shared_ptr<const std::vector<Step>> steps;
 };
 
 // Operator table of the expression language.
