@@ -4,6 +4,7 @@
 #include "Dissector/Tag.h"
 
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -96,9 +97,13 @@ struct OperandStacks {
 	std::array<std::vector<Core::Numeric>, CompiledExpression::MaxNesting> stacks;
 };
 
+// The pool lives on the heap: the module's thread-local block must stay small, since a module
+// loaded into a running process gets its thread-local storage from a small reserve.
 OperandStacks& Pool() {
-	thread_local OperandStacks pool;
-	return pool;
+	thread_local std::unique_ptr<OperandStacks> pool;
+	if (!pool)
+		pool = std::make_unique<OperandStacks>();
+	return *pool;
 }
 
 } // namespace
