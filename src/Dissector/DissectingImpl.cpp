@@ -182,8 +182,6 @@ Protocol* DissectingImpl::GetHijackingProtocol(const Tag& hijackLocation) {
 		return nullptr;
 	const uint64_t current = locked->TableVersion();
 	if (!table || current != tableVersion) {
-		if (table)
-			earlierTables.push_back(std::move(table));
 		table = locked->Table();
 		tableVersion = current;
 	}
@@ -237,7 +235,6 @@ std::vector<std::shared_ptr<ProtocolInstance>>& DissectingImpl::TakeProtocolInst
 	engine.reset();
 	states.clear();
 	table.reset();
-	earlierTables.clear();
 	return instances;
 }
 

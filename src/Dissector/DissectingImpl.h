@@ -15,9 +15,10 @@ class EngineImpl;
 class HookTable;
 
 // The run proper. Besides the data, position, instances and states it keeps the engine's hook
-// table it last read (re-read when the engine publishes a new one, the old ones kept until the
-// run ends, so a protocol handed out stays alive while it dissects) and the protocols in
-// progress, which it refuses to hand out again and whose number it bounds.
+// table it last read (read again when the engine publishes a new one). Tables only grow, so
+// the table held keeps every protocol handed out alive while it dissects, even when the engine
+// goes meanwhile. It also keeps the protocols in progress, which it refuses to hand out again
+// and whose number it bounds.
 class DissectingImpl final : public Dissecting {
 public:
 	DissectingImpl(const std::shared_ptr<Engine>& engine, Core::BytesView data,
@@ -64,7 +65,7 @@ private:
 
 	std::shared_ptr<const HookTable> table;
 	uint64_t tableVersion = 0;
-	std::vector<std::shared_ptr<const HookTable>> earlierTables;
+	// The protocols handed out and not done yet.
 	std::array<const Protocol*, MaxChainDepth> inProgress{};
 	size_t inProgressCount = 0;
 	bool reentryLogged = false;

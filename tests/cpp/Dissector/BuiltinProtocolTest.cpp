@@ -6,6 +6,7 @@
 #include "Dissector/EngineImpl.h"
 #include "Dissector/Expression.h"
 #include "Dissector/MessageProtocol.h"
+#include "Frames/EthernetFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,11 @@ TEST_F(DissectorBuiltins, OtherFrameTypesGetTheMessageProtocolOnly) {
 		EXPECT_EQ(message->GetFieldInstance(*Tag::New("frame.protocol"))->AsString(FieldInstance::DEFAULT), c.text);
 		EXPECT_FALSE(Value(*message, "frame.network"));
 	}
+	// The frame model's own Ethernet frame.
+	auto ethernet = engine->DissectFrame(Frames::EthernetFrame::New(Core::BytesView::Owning(std::vector<uint8_t>(60, 0)),
+	                                                                Runtime::Timestamp(), nullptr, nullptr, 0));
+	EXPECT_EQ(InstanceTags(*ethernet), std::vector<std::string>{"frame"});
+	EXPECT_EQ(Value(*ethernet, "frame.length"), Core::Numeric(uint64_t{60}));
 	// A CAN frame type without the CAN interface gets a CAN instance without values.
 	auto impostor = engine->DissectFrame(PlainFrame(Frames::FrameType::CAN, {1}));
 	EXPECT_EQ(InstanceTags(*impostor), (std::vector<std::string>{"frame", "can"}));

@@ -155,6 +155,33 @@ TEST_F(DissectorHooks, RunsWithoutEngineGetNoHooks) {
 	EXPECT_EQ(withEngine->GetHijackingProtocol(*location), nullptr);
 }
 
+// A protocol that drops the last reference to its engine in the middle of its dissection.
+class EngineDropper : public Dissector::FieldImpl<Dissector::Protocol> {
+public:
+	explicit EngineDropper(std::shared_ptr<Dissector::Engine>& engine)
+	    : FieldImpl("dropper", "dropper", "dropper"), engine(engine) {}
+	void Dissect(const std::shared_ptr<Dissector::Dissecting>& run) override {
+		engine.reset();
+		run->AddProtocolInstance(std::make_shared<FixedProtocol::Instance>(MakeFixed(ShortName()), run));
+		Dissector::HandOver(run, *Tag::New(LongName() + ".payload"));
+	}
+	std::shared_ptr<Dissector::Engine>& engine;
+};
+
+TEST_F(DissectorHooks, ProtocolsOutliveTheirEngineWhileDissecting) {
+	std::weak_ptr<Dissector::Protocol> dropper;
+	{
+		auto protocol = std::make_shared<EngineDropper>(engine);
+		dropper = protocol;
+		engine->AddHook(MakeHook(location, "1", protocol));
+	}
+	auto run = Dissector::Dissecting::New(engine, Core::BytesView());
+	Dissector::HandOver(run, *location);
+	EXPECT_FALSE(engine);
+	EXPECT_EQ(Dissector::Message::New(run)->RootField()->Children().size(), 1u);
+	EXPECT_TRUE(dropper.expired()); // released with the run's hold on the table
+}
+
 // Hooks change on one thread while others hand over: every run sees a whole table and every
 // protocol it is handed lives until it is done.
 TEST_F(DissectorHooks, HooksChangeWhileOtherThreadsDissect) {
