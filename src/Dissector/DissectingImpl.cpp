@@ -38,7 +38,6 @@ DissectingImpl::DissectingImpl(const std::shared_ptr<Engine>& engineIn, Core::By
 	if (auto impl = std::dynamic_pointer_cast<EngineImpl>(engineIn))
 		engine = impl;
 	instances.reserve(4);
-	lookup.reserve(4);
 }
 
 DissectingImpl::~DissectingImpl() = default;
@@ -134,8 +133,8 @@ std::optional<Core::Numeric> DissectingImpl::Query(const Tag& tag, FieldQuery qu
 	// While the run holds its instances it reads them directly; afterwards through the weak list.
 	if (!instances.empty())
 		return AskNewestFirst(instances, tag, query);
-	for (auto it = lookup.rbegin(); it != lookup.rend(); ++it) {
-		auto instance = it->lock();
+	for (size_t i = lookup.size(); i-- > 0;) {
+		auto instance = lookup[i].lock();
 		if (!instance)
 			continue;
 		bool stop = false;
@@ -163,8 +162,8 @@ std::optional<Core::Numeric> DissectingImpl::GetFieldEnd(const Tag& tag) const {
 }
 
 std::shared_ptr<const FieldInstance> DissectingImpl::GetFieldInstance(const Tag& field) const {
-	for (auto it = lookup.rbegin(); it != lookup.rend(); ++it) {
-		auto instance = it->lock();
+	for (size_t i = lookup.size(); i-- > 0;) {
+		auto instance = lookup[i].lock();
 		if (!instance)
 			continue;
 		const Field* own = instance->FieldRef();

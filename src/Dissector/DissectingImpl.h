@@ -60,7 +60,28 @@ private:
 	Core::BytesView data;
 	std::vector<std::shared_ptr<Frames::Frame>> frames;
 	std::vector<std::shared_ptr<ProtocolInstance>> instances;
-	std::vector<std::weak_ptr<ProtocolInstance>> lookup;
+	// The instances again, weakly, for lookups after the message has taken them. The first few
+	// live inside the run, so a frame's usual two or three instances cost no allocation here.
+	class WeakInstances {
+	public:
+		void push_back(const std::shared_ptr<ProtocolInstance>& instance) {
+			if (count < inlined.size())
+				inlined[count] = instance;
+			else
+				overflow.push_back(instance);
+			++count;
+		}
+		size_t size() const { return count; }
+		const std::weak_ptr<ProtocolInstance>& operator[](size_t i) const {
+			return i < inlined.size() ? inlined[i] : overflow[i - inlined.size()];
+		}
+
+	private:
+		std::array<std::weak_ptr<ProtocolInstance>, 4> inlined;
+		std::vector<std::weak_ptr<ProtocolInstance>> overflow;
+		size_t count = 0;
+	};
+	WeakInstances lookup;
 	std::map<const void*, std::unique_ptr<State>> states;
 
 	std::shared_ptr<const HookTable> table;

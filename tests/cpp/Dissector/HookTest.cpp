@@ -131,6 +131,10 @@ TEST_F(DissectorHooks, TheChainIsBounded) {
 	Dissector::HandOver(run, *location);
 	auto message = Dissector::Message::New(run);
 	EXPECT_EQ(message->RootField()->Children().size(), Dissector::Dissecting::MaxChainDepth);
+	// Found through the run's weak references, the first few kept inside the run, the rest beside.
+	EXPECT_EQ(message->GetFieldInstance(*Tag::New("chain0"))->FieldRef(), chain[0].get());
+	EXPECT_EQ(message->GetFieldInstance(*Tag::New("chain31"))->FieldRef(), chain[31].get());
+	EXPECT_FALSE(message->GetFieldInstance(*Tag::New("chain32")));
 	EXPECT_EQ(log.Tagged("Dissector").size(), 1u);
 	// A protocol that has finished may be chosen again later in the same run.
 	auto again = Dissector::Dissecting::New(engine, Core::BytesView());
