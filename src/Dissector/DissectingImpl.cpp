@@ -5,6 +5,7 @@
 #include "Dissector/Field.h"
 #include "Dissector/FieldQuery.h"
 #include "Dissector/HookTable.h"
+#include "Frames/Frame.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +15,12 @@ namespace Dissector {
 
 const std::type_info& Dissecting::GetTypeInfo() const {
 	return typeid(Dissecting);
+}
+
+std::shared_ptr<Dissecting> Dissecting::New(const std::shared_ptr<Engine>& engine,
+                                            const std::shared_ptr<Frames::Frame>& frame) {
+	Core::BytesView data = frame ? frame->Data() : Core::BytesView();
+	return std::make_shared<DissectingImpl>(engine, std::move(data), std::vector<std::shared_ptr<Frames::Frame>>{frame});
 }
 
 std::shared_ptr<Dissecting> Dissecting::New(const std::shared_ptr<Engine>& engine, const Core::BytesView& data) {

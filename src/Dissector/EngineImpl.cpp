@@ -6,7 +6,6 @@
 #include "Dissector/Field.h"
 #include "Dissector/Message.h"
 #include "Dissector/MessageProtocol.h"
-#include "Frames/Frame.h"
 
 #include <stdexcept>
 
@@ -35,12 +34,6 @@ void AddDefaultHooks(HookTable& table) {
 		auto condition = *hook.condition ? Expression::GenExpression(hook.condition) : Expression::ConstantTrue();
 		table.AddHook(std::make_shared<Hook>(std::move(location), std::move(condition), hook.make()));
 	}
-}
-
-std::shared_ptr<Dissecting> Dissecting::New(const std::shared_ptr<Engine>& engine,
-                                            const std::shared_ptr<Frames::Frame>& frame) {
-	Core::BytesView data = frame ? frame->Data() : Core::BytesView();
-	return std::make_shared<DissectingImpl>(engine, std::move(data), std::vector<std::shared_ptr<Frames::Frame>>{frame});
 }
 
 namespace {
