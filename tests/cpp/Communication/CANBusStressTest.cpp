@@ -159,7 +159,15 @@ TEST_F(CANBusQueuedStressTest, SchedulerStopsMidTraffic) {
 		for (auto& s : senders)
 			s.join();
 	}
-	EXPECT_GT(indications.load(), 0);
+	// The bus still works after the stops.
+	const int before = indications.load();
+	realScheduler->Start();
+	a->L_Data_Request(0x11, FrameFormats::ClassicalBase, 0, Core::BytesView());
+	const auto end = std::chrono::steady_clock::now() + 60s;
+	while (indications.load() == before && std::chrono::steady_clock::now() < end)
+		std::this_thread::sleep_for(1ms);
+	EXPECT_GT(indications.load(), before);
+	realScheduler->Stop();
 	hb.reset();
 	realScheduler->RemoveComponent(channel);
 }
