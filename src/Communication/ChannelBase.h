@@ -142,7 +142,7 @@ public:
 		if (!this->Running())
 			throw std::runtime_error("Cannot submit traffic to a channel that has not been started");
 		ChannelDetail::DirectSubmission::Scope scope;
-		auto timer = perMessageTimer.load(std::memory_order_acquire);
+		auto timer = perMessageTimer.Load();
 		TimerGuard timing(timer.get());
 		auto* scheduler = this->GetScheduler();
 		if (!scheduler)
@@ -161,7 +161,7 @@ public:
 			totalTraffic.fetch_add(1, std::memory_order_relaxed);
 		if (utilization)
 			utilization->AddUtilized(this->MeasurePercentOfSecond(event));
-		auto list = connectors.load(std::memory_order_acquire);
+		auto list = connectors.Load();
 		auto result = OfferToConnectors(event, connector, *list);
 		if ((static_cast<uint8_t>(event->GetProcessingFlags()) &
 		     static_cast<uint8_t>(Runtime::ProcessingFlags::InhibitTrafficDistributed)) == 0)
@@ -207,7 +207,7 @@ public:
 	std::shared_ptr<Communication::Cluster> Cluster() override { return LookUpCluster(); }
 
 	std::vector<std::shared_ptr<Connector>> Connectors() const override {
-		auto list = connectors.load(std::memory_order_acquire);
+		auto list = connectors.Load();
 		return {list->begin(), list->end()};
 	}
 	std::vector<std::string> RecommendedMappings() const override {
@@ -224,20 +224,20 @@ public:
 		this->OnFrameTriggeringsChanged(triggering, false);
 	}
 	std::vector<std::shared_ptr<FrameTriggering>> FrameTriggerings() const override {
-		return *frameTriggerings.load(std::memory_order_acquire);
+		return *frameTriggerings.Load();
 	}
 	void AddPDUTriggering(const std::shared_ptr<PDUTriggering>& triggering, bool permanent) override {
 		AddTriggering(triggering, permanent, pduTriggerings, [](auto& base) { return base.add_pdutriggerings(); },
 		              [](auto& state) { return state.add_activepdutriggerings(); });
 	}
 	std::vector<std::shared_ptr<PDUTriggering>> PDUTriggerings() const override {
-		return *pduTriggerings.load(std::memory_order_acquire);
+		return *pduTriggerings.Load();
 	}
 	// The active frame triggerings, the active PDU triggerings, then the configured I-signal
 	// triggerings (resolved now).
 	std::vector<std::shared_ptr<Triggering>> Triggerings() const override {
-		auto frames = frameTriggerings.load(std::memory_order_acquire);
-		auto pdus = pduTriggerings.load(std::memory_order_acquire);
+		auto frames = frameTriggerings.Load();
+		auto pdus = pduTriggerings.Load();
 		std::vector<std::shared_ptr<Triggering>> out(frames->begin(), frames->end());
 		out.insert(out.end(), pdus->begin(), pdus->end());
 		auto refs = ReadBase([](const auto& base) { return base.isignaltriggerings(); });
@@ -294,11 +294,11 @@ public:
 			auto state = this->LockStateWrite();
 			{
 				std::lock_guard lock(listMutex);
-				auto list = connectors.load(std::memory_order_acquire);
+				auto list = connectors.Load();
 				if (std::find(list->begin(), list->end(), typed) == list->end()) {
 					auto grown = std::make_shared<ConnectorList>(*list);
 					grown->push_back(typed);
-					connectors.store(std::move(grown), std::memory_order_release);
+					connectors.Store(std::move(grown));
 					added = true;
 				}
 			}
@@ -324,11 +324,11 @@ public:
 			auto state = this->LockStateWrite();
 			{
 				std::lock_guard lock(listMutex);
-				auto list = connectors.load(std::memory_order_acquire);
+				auto list = connectors.Load();
 				if (std::find(list->begin(), list->end(), typed) != list->end()) {
 					auto shrunk = std::make_shared<ConnectorList>(*list);
 					std::erase(*shrunk, typed);
-					connectors.store(std::move(shrunk), std::memory_order_release);
+					connectors.Store(std::move(shrunk));
 					removed = true;
 				}
 			}
@@ -439,8 +439,8 @@ protected:
 			this->LinkChild(t);
 		for (auto& t : linkPDUs)
 			this->LinkChild(t);
-		auto frameList = frameTriggerings.load();
-		auto pduList = pduTriggerings.load();
+		auto frameList = frameTriggerings.Load();
+		auto pduList = pduTriggerings.Load();
 		std::vector<std::string> frameURIs, pduURIs;
 		for (auto& t : *frameList)
 			frameURIs.push_back(URIOf(*t));
@@ -458,7 +458,7 @@ protected:
 		}
 		if (auto app = this->GetApplication())
 			if (auto statistics = app->GetStatistics())
-				perMessageTimer.store(statistics->GetTimer("Runtime." + this->ID() + ".PerMessage"));
+				perMessageTimer.Store(statistics->GetTimer("Runtime." + this->ID() + ".PerMessage"));
 		offload.store(OffloadProcessing());
 		LookUpCluster();
 	}
@@ -485,15 +485,15 @@ protected:
 		{
 			auto state = this->LockStateWrite();
 			std::lock_guard lock(listMutex);
-			frameTriggerings.store(std::make_shared<const std::vector<std::shared_ptr<FrameTriggering>>>());
-			pduTriggerings.store(std::make_shared<const std::vector<std::shared_ptr<PDUTriggering>>>());
+			frameTriggerings.Store(std::make_shared<const std::vector<std::shared_ptr<FrameTriggering>>>());
+			pduTriggerings.Store(std::make_shared<const std::vector<std::shared_ptr<PDUTriggering>>>());
 		}
 	}
 
 	// The cached cluster while it lives; else the channel's parents are searched, unless a
 	// search found none since the links last changed.
 	std::shared_ptr<ClusterI> LookUpCluster() {
-		if (auto cached = cluster.load().lock())
+		if (auto cached = cluster.Load().lock())
 			return cached;
 		if (clusterLookedUp.load())
 			return nullptr;
@@ -509,14 +509,14 @@ protected:
 			if (found.size() > 1)
 				Core::Log("Channel").d() << this->ID() << " is a member of " << found.size()
 				                         << " clusters, the first has been used";
-			cluster.store(found.front());
+			cluster.Store(found.front());
 			return found.front();
 		}
 		if (otherCluster)
 			Core::Log("Channel").w() << this->ID() << " is a member of an incorrectly typed Cluster";
 		else
 			Core::Log("Channel").w() << this->ID() << " is not a member of a Cluster";
-		cluster.store(std::weak_ptr<ClusterI>());
+		cluster.Store(std::weak_ptr<ClusterI>());
 		clusterLookedUp.store(true);
 		return nullptr;
 	}
@@ -538,7 +538,7 @@ protected:
 
 private:
 	template <typename T>
-	using List = std::atomic<std::shared_ptr<const std::vector<std::shared_ptr<T>>>>;
+	using List = ChannelDetail::Guarded<std::shared_ptr<const std::vector<std::shared_ptr<T>>>>;
 
 	// Stops the timer when the submission ends, also by an exception.
 	struct TimerGuard {
@@ -624,14 +624,14 @@ private:
 	std::vector<std::shared_ptr<T>> Activate(List<T>& list, const std::vector<std::shared_ptr<T>>& triggerings) {
 		std::vector<std::shared_ptr<T>> appended;
 		std::lock_guard lock(listMutex);
-		auto current = list.load();
+		auto current = list.Load();
 		auto grown = std::make_shared<std::vector<std::shared_ptr<T>>>(*current);
 		for (auto& t : triggerings)
 			if (t && std::find(grown->begin(), grown->end(), t) == grown->end()) {
 				grown->push_back(t);
 				appended.push_back(t);
 			}
-		list.store(std::move(grown));
+		list.Store(std::move(grown));
 		return appended;
 	}
 
@@ -655,21 +655,19 @@ private:
 			this->LinkChild(triggering);
 	}
 
-	std::shared_ptr<Core::Timer> TimerOrNull() const { return perMessageTimer.load(); }
-
-	std::atomic<std::shared_ptr<Core::Timer>> perMessageTimer;
+	ChannelDetail::Guarded<std::shared_ptr<Core::Timer>> perMessageTimer;
 	std::shared_ptr<Runtime::Utilization> utilization;
 	std::shared_ptr<Runtime::SystemSignal> pendingSignal;
 	std::shared_ptr<Runtime::ValueSystemSignal<uint64_t>> totalSignal;
 	Core::CallbackHandle linksHandle;
-	std::atomic<std::weak_ptr<ClusterI>> cluster;
+	ChannelDetail::Guarded<std::weak_ptr<ClusterI>> cluster;
 	std::atomic<bool> clusterLookedUp{false};
 	std::atomic<bool> offload{false};
 	std::atomic<bool> started{false};
 	std::shared_ptr<ChannelDetail::SubmissionQueue> queue = ChannelDetail::SubmissionQueue::New();
 
 	std::mutex listMutex; // writers of the three lists
-	std::atomic<std::shared_ptr<const ConnectorList>> connectors{std::make_shared<const ConnectorList>()};
+	ChannelDetail::Guarded<std::shared_ptr<const ConnectorList>> connectors{std::make_shared<const ConnectorList>()};
 	List<FrameTriggering> frameTriggerings{std::make_shared<const std::vector<std::shared_ptr<FrameTriggering>>>()};
 	List<PDUTriggering> pduTriggerings{std::make_shared<const std::vector<std::shared_ptr<PDUTriggering>>>()};
 

@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Runtime {
 class Scheduler;
@@ -83,6 +85,30 @@ public:
 	                            const std::shared_ptr<Connector>& connector);
 	// Submissions deferred on one thread and not yet made are bounded by this.
 	static constexpr std::size_t MaxDeferred = 65536;
+};
+
+// A value (typically a shared pointer to an immutable snapshot) that any thread may read or
+// replace: readers get a copy, a replaced value is released after the lock. Used for the
+// copy-on-write lists that traffic is offered to.
+template <typename T>
+class Guarded {
+public:
+	explicit Guarded(T initial = T()) : value(std::move(initial)) {}
+	T Load() const {
+		std::lock_guard lock(mutex);
+		return value;
+	}
+	void Store(T replacement) {
+		{
+			std::lock_guard lock(mutex);
+			std::swap(value, replacement);
+		}
+		// the old value goes here, unlocked
+	}
+
+private:
+	mutable std::mutex mutex;
+	T value;
 };
 
 // Counts repeated occurrences and tells when the next line is due: the first occurrence at

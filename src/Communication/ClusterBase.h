@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Communication/Channel.h"
+#include "Communication/ChannelSupport.h"
 #include "Communication/Cluster.h"
 #include "Communication/PhysicalConnector.h"
 #include "Core/Application.h"
@@ -86,14 +87,14 @@ public:
 	}
 
 	std::vector<std::shared_ptr<PhysicalConnector>> GetPhysicalConnectors() const override {
-		return *physicalConnectors.load(std::memory_order_acquire);
+		return *physicalConnectors.Load();
 	}
 
 	// Offers an event a channel's connector submitted to every physical connector, in list
 	// order. An Ingress that throws counts as Rejected and is logged under "Cluster"; the offer
 	// goes on.
 	void OfferToPhysicalConnectors(const Event& event, Channel::SubmissionResult& result) override {
-		auto list = physicalConnectors.load(std::memory_order_acquire);
+		auto list = physicalConnectors.Load();
 		for (const auto& connector : *list) {
 			Connector::IngressActions action;
 			try {
@@ -136,7 +137,7 @@ public:
 	// connector. Every channel after the first gets a copy of its own, since each channel writes
 	// its own sequence value into the frame.
 	void EnqueueToChannels(const Event& event) override {
-		auto list = channels.load(std::memory_order_acquire);
+		auto list = channels.Load();
 		bool first = true;
 		for (const auto& channel : *list) {
 			if (first || !event) {
@@ -198,7 +199,7 @@ protected:
 
 private:
 	template <typename T>
-	using List = std::atomic<std::shared_ptr<const std::vector<std::shared_ptr<T>>>>;
+	using List = ChannelDetail::Guarded<std::shared_ptr<const std::vector<std::shared_ptr<T>>>>;
 
 	auto ChannelRefs() const {
 		auto lock = this->LockConfigurationRead();
@@ -209,10 +210,10 @@ private:
 	template <typename T, typename F>
 	bool Change(List<T>& list, F&& change) {
 		std::lock_guard lock(listMutex);
-		auto copy = std::make_shared<std::vector<std::shared_ptr<T>>>(*list.load());
+		auto copy = std::make_shared<std::vector<std::shared_ptr<T>>>(*list.Load());
 		if (!change(*copy))
 			return false;
-		list.store(std::move(copy), std::memory_order_release);
+		list.Store(std::move(copy));
 		return true;
 	}
 
