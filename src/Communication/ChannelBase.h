@@ -109,7 +109,7 @@ public:
 
 	void EnqueueEvent(const Event& event, const std::shared_ptr<Connector>& connector) override {
 		if (!offload.load(std::memory_order_relaxed)) {
-			if (ChannelDetail::DirectSubmission::DeferIfOffering(SelfChannel(), event, connector))
+			if (ChannelDetail::DirectSubmission::DeferIfOffering(*this, event, connector))
 				return;
 			SubmitTraffic(Event(event), connector);
 			return;

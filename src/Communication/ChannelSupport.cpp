@@ -163,7 +163,7 @@ DirectSubmission::OfferScope::~OfferScope() {
 	--submissions.offers;
 }
 
-bool DirectSubmission::DeferIfOffering(const std::shared_ptr<Channel>& channel,
+bool DirectSubmission::DeferIfOffering(Channel& channel,
                                        const std::shared_ptr<Frames::NetworkEvent>& event,
                                        const std::shared_ptr<Connector>& connector) {
 	auto& s = submissions;
@@ -172,12 +172,12 @@ bool DirectSubmission::DeferIfOffering(const std::shared_ptr<Channel>& channel,
 	if (s.deferred.size() - s.head >= MaxDeferred) {
 		if (!s.dropReported) {
 			s.dropReported = true;
-			Core::Log("Channel").w() << "Dropped frames replied from inside an offer on " << channel->ID() << " ("
+			Core::Log("Channel").w() << "Dropped frames replied from inside an offer on " << channel.ID() << " ("
 			                         << MaxDeferred << " pending)";
 		}
 		return true;
 	}
-	s.deferred.push_back({channel, event, connector});
+	s.deferred.push_back({std::static_pointer_cast<Channel>(channel.shared_from_this()), event, connector});
 	return true;
 }
 

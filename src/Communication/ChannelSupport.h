@@ -80,7 +80,7 @@ public:
 
 	// True when the calling thread is inside an offer: the submission is then deferred (or, past
 	// the bound of pending submissions, dropped with a Warning).
-	static bool DeferIfOffering(const std::shared_ptr<Channel>& channel,
+	static bool DeferIfOffering(Channel& channel,
 	                            const std::shared_ptr<Frames::NetworkEvent>& event,
 	                            const std::shared_ptr<Connector>& connector);
 	// Submissions deferred on one thread and not yet made are bounded by this.

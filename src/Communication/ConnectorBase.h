@@ -29,10 +29,12 @@ namespace Communication {
 // BaseConnectorState in ConnectorBase, through BusObject), ChannelI the bus's channel class.
 //
 // The link lock guards the active controller, the attached channel and the self reference; it
-// is held only to read or swap these pointers, never while calling out: channels are told of an attachment or detachment after
-// it is released, and the controller's life-cycle calls run without it. The counters are
-// atomics. Locks in this order: link lock, configuration mutex; the state mutex alone.
-// Mutation callbacks fire once after the outermost unlock. Any thread may call any operation.
+// is held only to read or swap these pointers, never while calling out: channels are told of an
+// attachment or detachment after it is released, and the controller's life-cycle calls run
+// without it. The counters are atomics. Locks in this order: link lock, configuration mutex;
+// the state mutex alone. Mutation callbacks fire once after the outermost unlock. A connector
+// attached not permanently remembers its channel and joins it again at its next environment
+// initialisation, unless it was detached meanwhile. Any thread may call any operation.
 template <typename ConnectorI, typename ChannelI>
 class ConnectorBase : public ConnectorI {
 public:
