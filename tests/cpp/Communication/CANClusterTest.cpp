@@ -89,12 +89,15 @@ TEST_F(CANClusterTest, EventsFromThePhysicalSideReachEveryChannelOnce) {
 	auto physical = AddPhysical(cluster, "Phys", offered, Action::Received);
 	auto frame = Frame();
 	cluster->EnqueueToChannels(frame);
+	std::vector<std::shared_ptr<Frames::CANFrame>> seen;
 	for (auto& voter : voters) {
 		EXPECT_EQ(voter.record->FrameCount(), 1u);
-		// Each channel stamps its own copy with its own sequence value.
-		auto seen = Frames::InterfaceCast<Frames::CANFrame>(voter.record->Events().front());
-		EXPECT_EQ(seen->ArbID(), 0x123u);
+		seen.push_back(Frames::InterfaceCast<Frames::CANFrame>(voter.record->Events().front()));
+		EXPECT_EQ(seen.back()->ArbID(), 0x123u);
 	}
+	// Each channel offers a frame of its own, stamped with its own sequence value.
+	EXPECT_NE(seen[0], seen[1]);
+	EXPECT_NE(seen[0]->Arbitrary(), seen[1]->Arbitrary());
 	EXPECT_EQ(offered.load(), 0); // never back to the physical side
 	for (auto& voter : voters)
 		voter.connector->AttachToChannel(nullptr, false);

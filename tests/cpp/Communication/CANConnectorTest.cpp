@@ -82,6 +82,8 @@ TEST_F(CANConnectorTest, CountersAndTheirStatistics) {
 	// Each environment counts from zero.
 	connector->InitializeEnvironment(scheduler.get(), nullptr);
 	EXPECT_EQ(Base(*connector).Counters(), (std::array<uint64_t, 5>{}));
+	// The connector holds itself from its environment's initialisation to its shutdown.
+	connector->ShutdownEnvironment();
 }
 
 TEST_F(CANConnectorTest, TheControllerAccessorWantsACANController) {
