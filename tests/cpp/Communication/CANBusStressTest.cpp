@@ -5,11 +5,13 @@
 
 #include "Communication/ISO11898/ISO11898_1Interface.h"
 #include "Runtime/Scheduler.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -62,6 +64,35 @@ TEST_F(CANBusStressTest, SynchronousPingPongKeepsTheStackFlat) {
 	auto hb = b->L_Data_Indication.Add(answer(b.get()));
 	RunOnStack(256 * 1024, [&] { a->L_Data_Request(1, FrameFormats::ClassicalBase, 1, Core::BytesView("x", 1)); });
 	EXPECT_EQ(last.load(), kExchanges);
+}
+
+// Two nodes that each answer every frame with two: the replies waiting for the end of the
+// outermost submission are bounded, the rest is dropped with one line.
+TEST_F(CANBusStressTest, RepliesWaitingOnAThreadAreBounded) {
+	testsupport::LogCapture log;
+	auto channel = StartedChannel();
+	auto a = channel->NewISO11898_1Interface();
+	auto b = channel->NewISO11898_1Interface();
+	std::atomic<uint64_t> indications{0};
+	auto fanOut = [&indications](ISO11898_1Interface* self) {
+		return [&indications, self](uint32_t id, FrameFormats, uint8_t, const Core::BytesView&) {
+			++indications;
+			if (id < 18)
+				for (int i = 0; i < 2; ++i)
+					self->L_Data_Request(id + 1, FrameFormats::ClassicalBase, 0, Core::BytesView());
+		};
+	};
+	auto ha = a->L_Data_Indication.Add(fanOut(a.get()));
+	auto hb = b->L_Data_Indication.Add(fanOut(b.get()));
+	a->L_Data_Request(1, FrameFormats::ClassicalBase, 0, Core::BytesView());
+	EXPECT_LT(indications.load(), (uint64_t(1) << 18) - 1);
+	EXPECT_GT(indications.load(), uint64_t(1) << 16);
+	auto lines = log.Tagged("Channel");
+	EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+	                        [](const auto& l) {
+		                        return l.message == "Dropped frames replied from inside an offer on CAN1 (65536 pending)";
+	                        }),
+	          1);
 }
 
 TEST_F(CANBusStressTest, ConcurrentTrafficRepliesAndTopologyChanges) {
