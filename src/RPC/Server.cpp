@@ -11,11 +11,13 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace RPC {
 
@@ -145,6 +147,13 @@ void Server::BuildAndStart(grpc::ServerBuilder& builder, std::string_view listen
 	// A port that another server shares through SO_REUSEPORT would split the calls between the
 	// two; a port in use must make the start fail instead.
 	builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+	// The synchronous server starts a thread whenever a polling thread takes a call and fewer
+	// than MIN_POLLERS are left polling, and ends a thread that finishes a call while MAX_POLLERS
+	// others poll. With the library's 1 and 2, a loaded server starts and ends a thread for
+	// nearly every call; a poller per core, and room for a burst to stay, keeps the threads.
+	const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+	builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, cores);
+	builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, std::max(64, 4 * cores));
 	startedServices = services;
 	for (const auto& service : startedServices) {
 		service->Restart();
