@@ -66,6 +66,6 @@ void SubmitNewPoint(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(SubmitStampedPoint)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(SubmitStampedPoint)->ThreadRange(1, 16)->UseRealTime();
 BENCHMARK(SubmitUnstampedPoint)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(SubmitNewPoint)->Threads(1)->Threads(16)->UseRealTime();

@@ -17,7 +17,10 @@ TARQO_PYTHON=$(tarqo_python)
 export PYTHONPATH=$TARQO_BUILD_DIR/python:$TARQO_BUILD_DIR/pydeps${PYTHONPATH:+:$PYTHONPATH}
 export PROTOCOL_BUFFERS_PYTHON_IMPLEMENTATION=python
 
+# Configures (extra arguments go to cmake) and builds TARQO_BUILD_TARGETS, or everything.
 tarqo_build() {
   cmake -S "$TARQO_ROOT" -B "$TARQO_BUILD_DIR" -G Ninja -DPython3_EXECUTABLE="$TARQO_PYTHON" "$@" >/dev/null
-  cmake --build "$TARQO_BUILD_DIR" -j "${TARQO_JOBS:-$(nproc)}"
+  local targets=()
+  [ -n "${TARQO_BUILD_TARGETS:-}" ] && read -ra targets <<<"$TARQO_BUILD_TARGETS"
+  cmake --build "$TARQO_BUILD_DIR" -j "${TARQO_JOBS:-$(nproc)}" ${targets[@]+--target "${targets[@]}"}
 }

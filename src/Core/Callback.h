@@ -5,6 +5,14 @@
 // remove handlers (itself included), and Python code adding a handler never waits for a raise
 // that is waiting for the interpreter.
 //
+// A raise of a list that has not changed takes no lock and writes no memory that another
+// thread writes: each thread keeps the snapshots it raised last, validated by the list's
+// version (a number no other list ever had), and announces the native handler it is calling
+// in a slot of its own (a hazard). Dropping a handle marks the handler removed and waits, in a
+// blocking section, until no other thread is inside a call of it; from then on it is never
+// called again. Dropped inside its own call on the same thread, it is destroyed when that call
+// returns. A Python handler needs no wait: it is called and removed holding the interpreter.
+//
 // This header stays free of Python headers: the Python side (argument conversion, Add and
 // Remove from Python) lives in python/Casters.h and reaches the callback through AddPython,
 // RemovePython and the per-signature invoker.
@@ -12,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -80,6 +89,154 @@ void LogPythonHandlerFailure(Environment& environment, const char* what) noexcep
 // Registers `notify` on the environment's destruction callback.
 CallbackHandle WatchEnvironment(Environment& environment, std::function<void(Environment*)> notify);
 
+// A new list version: unique across all callbacks of the process, never 0.
+uint64_t NextVersion() noexcept;
+
+// What one thread keeps for its raises: the native handlers it is calling now (read by threads
+// dropping handles, written only by the owner), and the snapshots it raised last (owner only).
+// Records are reused by later threads and never freed.
+struct alignas(64) ThreadRecord {
+	static constexpr std::size_t MaxDepth = 128;
+	static constexpr std::size_t Sets = 64;
+
+	struct Entry {
+		const void* key = nullptr;
+		uint64_t version = 0;
+		std::shared_ptr<const void> lists;
+		uint32_t pins = 0;
+	};
+
+	// Announces a call of `node` before the caller checks whether it was removed.
+	void Push(const void* node) {
+		if (depth == MaxDepth)
+			TooDeep();
+		if (depth == used.load(std::memory_order_relaxed))
+			used.store(depth + 1, std::memory_order_seq_cst);
+		hazards[depth++].store(node, std::memory_order_seq_cst);
+	}
+	void Pop() noexcept { hazards[--depth].store(nullptr, std::memory_order_release); }
+	// Whether this thread is calling `node` (any thread may ask).
+	bool Holds(const void* node) const noexcept {
+		const std::size_t n = used.load(std::memory_order_seq_cst);
+		for (std::size_t i = 0; i < n; ++i)
+			if (hazards[i].load(std::memory_order_seq_cst) == node)
+				return true;
+		return false;
+	}
+	// The snapshot of `key` at `version` pinned for a raise, or null when the set of the key is
+	// taken by raises in progress of other callbacks.
+	Entry* Pin(const void* key, uint64_t version) noexcept {
+		const std::size_t index = SetOf(key);
+		Entry* set = cache[index];
+		for (uint8_t way = 0; way < 2; ++way)
+			if (set[way].key == key && set[way].version == version) {
+				++set[way].pins;
+				lastWay[index] = way;
+				return &set[way];
+			}
+		return nullptr;
+	}
+	// A way of the key's set to refill, or null when both are pinned.
+	Entry* Victim(const void* key) noexcept {
+		const std::size_t index = SetOf(key);
+		Entry* set = cache[index];
+		for (int way = 0; way < 2; ++way)
+			if (set[way].key == key && set[way].pins == 0)
+				return &set[way];
+		int way = 1 - lastWay[index];
+		if (set[way].pins == 0)
+			return &set[way];
+		return set[1 - way].pins == 0 ? &set[1 - way] : nullptr;
+	}
+
+	static std::size_t SetOf(const void* key) noexcept {
+		auto k = reinterpret_cast<std::uintptr_t>(key);
+		return ((k >> 4) ^ (k >> 12)) & (Sets - 1);
+	}
+	[[noreturn]] static void TooDeep();
+
+	std::atomic<const void*> hazards[MaxDepth] = {};
+	std::atomic<std::size_t> used{0}; // slots ever used, a bound for the readers of hazards
+	std::size_t depth = 0;
+	Entry cache[Sets][2];
+	uint8_t lastWay[Sets] = {};
+	bool free = false;
+};
+
+// The calling thread's record, registered on first use.
+ThreadRecord& RegisterThread();
+inline thread_local ThreadRecord* currentThread = nullptr;
+inline ThreadRecord& CurrentThread() {
+	if (ThreadRecord* record = currentThread)
+		return *record;
+	return RegisterThread();
+}
+
+// Waits (in a blocking section) until no thread but the calling one is inside a call of
+// `node`, which is marked removed already; true when the calling thread is inside one.
+bool AwaitCallsOf(const void* node) noexcept;
+
+// A native handler as the lists hold it.
+template <typename Handler>
+struct NativeNode {
+	explicit NativeNode(Handler h) : function(std::move(h)) {}
+
+	// Emptied once removed and no call of it is left, so what it holds goes with its handle.
+	Handler function;
+	std::atomic<bool> removed{false};
+	// Removed by the thread calling it: that thread destroys it when its outermost call ends.
+	std::atomic<bool> destroyWhenReturned{false};
+
+	void Retire() noexcept {
+		removed.store(true, std::memory_order_seq_cst);
+		if (AwaitCallsOf(this))
+			destroyWhenReturned.store(true, std::memory_order_relaxed);
+		else
+			Destroy();
+	}
+	void Destroy() noexcept {
+		try {
+			Handler().swap(function);
+		} catch (...) {
+		}
+	}
+};
+
+// One call of a native handler, announced in the thread's record for its duration. False from
+// Enter when the handler was removed.
+template <typename Node>
+class NativeCall {
+public:
+	NativeCall(ThreadRecord& thread, Node& node) : thread(thread), node(node) {}
+	bool Enter() {
+		thread.Push(&node);
+		entered = true;
+		return !node.removed.load(std::memory_order_seq_cst);
+	}
+	~NativeCall() {
+		if (!entered)
+			return;
+		thread.Pop();
+		if (node.destroyWhenReturned.load(std::memory_order_relaxed) && !thread.Holds(&node) &&
+		    node.destroyWhenReturned.exchange(false, std::memory_order_relaxed))
+			node.Destroy();
+	}
+	NativeCall(const NativeCall&) = delete;
+	NativeCall& operator=(const NativeCall&) = delete;
+
+private:
+	ThreadRecord& thread;
+	Node& node;
+	bool entered = false;
+};
+
+// Drops a handler's node when its handle goes.
+template <typename Node>
+struct Retirer {
+	std::shared_ptr<Node> node;
+	void operator()(const void*) const noexcept { node->Retire(); }
+};
+
 } // namespace CallbackDetail
 
 template <typename R, typename... Args>
@@ -96,11 +253,14 @@ public:
 	Callback& operator=(const Callback&) = default;
 
 	// Registers a native handler; it runs as long as the returned handle lives.
+	// Dropping the handle removes the handler: once that returns, no other thread is calling it
+	// and it is never called again.
 	[[nodiscard]] CallbackHandle Add(Handler handler) const {
-		auto function = std::make_shared<Handler>(std::move(handler));
+		auto node = std::make_shared<Node>(std::move(handler));
 		auto& state = *anchor->state;
-		state.Update([&](Lists& lists) { lists.native.push_back(function); });
-		return std::make_unique<std::shared_ptr<const void>>(std::move(function));
+		state.Update([&](Lists& lists) { lists.native.push_back(node); });
+		const Node* raw = node.get();
+		return std::make_unique<std::shared_ptr<const void>>(raw, CallbackDetail::Retirer<Node>{std::move(node)});
 	}
 
 	// Adds a Python handler owned by `environment` (never null), taking over one reference to
@@ -129,7 +289,7 @@ public:
 			removed->Release();
 	}
 
-	// Native entries (expired ones until they are pruned) plus Python entries.
+	// Native entries (removed ones until they are pruned) plus Python entries.
 	std::size_t Count() const {
 		auto lists = anchor->state->Snapshot();
 		return lists ? lists->native.size() + lists->python.size() : 0;
@@ -142,33 +302,40 @@ public:
 		// The callback may be destroyed by one of its handlers: from here on only the snapshot
 		// (which can reach the state weakly) is used.
 		State& state = *anchor->state;
+		const uint64_t version = state.version.load(std::memory_order_acquire);
+		if (version == 0)
+			return; // never had a handler
 		RecursiveDetector guard(&state);
-		auto lists = state.Snapshot();
-		if (!lists)
-			return;
+		auto& thread = CallbackDetail::CurrentThread();
+		Pinned pinned(thread, state, version);
+		const Lists& lists = *pinned.lists;
 		bool expired = false;
-		for (const auto& entry : lists->native) {
-			auto function = entry.lock();
-			if (!function) {
+		for (const auto& node : lists.native) {
+			if (node->removed.load(std::memory_order_relaxed)) {
+				expired = true;
+				continue;
+			}
+			CallbackDetail::NativeCall<Node> call(thread, *node);
+			if (!call.Enter()) {
 				expired = true;
 				continue;
 			}
 			try {
-				(*function)(args...);
+				node->function(args...);
 			} catch (const std::exception& e) {
 				CallbackDetail::LogHandlerFailure(e.what());
 			}
 		}
-		for (const auto& entry : lists->python)
+		for (const auto& entry : lists.python)
 			CallPython(entry, args...);
 		// Only the thread's outermost raise of this callback prunes; what nested raises met is
 		// left for it.
 		if (expired)
-			lists->prunePending.store(true, std::memory_order_relaxed);
-		if (guard.IsOutermost() && lists->prunePending.load(std::memory_order_relaxed) &&
-		    lists->prunePending.exchange(false, std::memory_order_relaxed)) {
-			if (auto owner = lists->owner.lock()) {
-				lists.reset();
+			lists.prunePending.store(true, std::memory_order_relaxed);
+		if (guard.IsOutermost() && lists.prunePending.load(std::memory_order_relaxed) &&
+		    lists.prunePending.exchange(false, std::memory_order_relaxed)) {
+			if (auto owner = lists.owner.lock()) {
+				pinned.Release();
 				owner->Prune();
 			}
 		}
@@ -181,9 +348,12 @@ public:
 		auto lists = anchor->state->Snapshot();
 		if (!lists)
 			return;
-		for (const auto& entry : lists->native)
-			if (auto function = entry.lock())
-				visit(*function);
+		auto& thread = CallbackDetail::CurrentThread();
+		for (const auto& node : lists->native) {
+			CallbackDetail::NativeCall<Node> call(thread, *node);
+			if (call.Enter())
+				visit(node->function);
+		}
 	}
 
 	// Builds the argument tuple of one Python handler (a new reference). Defined in
@@ -199,11 +369,12 @@ private:
 		PythonInvoker invoke;
 	};
 
+	using Node = CallbackDetail::NativeNode<Handler>;
 	struct State;
 
 	// An immutable snapshot of the handlers; only the pruning mark changes.
 	struct Lists {
-		std::vector<std::weak_ptr<Handler>> native;
+		std::vector<std::shared_ptr<Node>> native;
 		std::vector<PythonEntry> python;
 		std::weak_ptr<State> owner;
 		mutable std::atomic<bool> prunePending{false};
@@ -211,7 +382,9 @@ private:
 
 	// Shared by every copy of the callback and by the calls in progress.
 	struct State : std::enable_shared_from_this<State> {
-		std::mutex mutex; // guards the swap of `lists` and `watches`, never held while calling out
+		// The version of `lists`, 0 while there are none; read without the lock.
+		alignas(64) std::atomic<uint64_t> version{0};
+		alignas(64) std::mutex mutex; // guards the swap of `lists` and `watches`, never held while calling out
 		std::shared_ptr<const Lists> lists;
 		// One registration on the destruction callback of each environment that added handlers.
 		std::list<std::pair<std::weak_ptr<Environment>, CallbackHandle>> watches;
@@ -221,6 +394,11 @@ private:
 
 		std::shared_ptr<const Lists> Snapshot() {
 			std::lock_guard lock(mutex);
+			return lists;
+		}
+		std::shared_ptr<const Lists> Snapshot(uint64_t& at) {
+			std::lock_guard lock(mutex);
+			at = version.load(std::memory_order_relaxed);
 			return lists;
 		}
 
@@ -244,13 +422,14 @@ private:
 					change(*next);
 				}
 				old = std::exchange(lists, std::move(next));
+				version.store(CallbackDetail::NextVersion(), std::memory_order_release);
 			}
 		}
 
 		void Prune() {
 			Update([](Lists& l) {
 				auto before = l.native.size();
-				std::erase_if(l.native, [](const std::weak_ptr<Handler>& w) { return w.expired(); });
+				std::erase_if(l.native, [](const std::shared_ptr<Node>& n) { return n->removed.load(); });
 				return l.native.size() != before;
 			});
 		}
@@ -268,6 +447,51 @@ private:
 				for (const auto& entry : lists->python)
 					entry.handler->Release();
 		}
+	};
+
+	// The snapshot one raise uses: the thread's cached one when it is current, else a fresh one
+	// cached for the next raise, else (both ways of the cache set in use by outer raises) a
+	// reference of the raise's own.
+	class Pinned {
+	public:
+		Pinned(CallbackDetail::ThreadRecord& thread, State& state, uint64_t version) {
+			entry = thread.Pin(&state, version);
+			if (entry) {
+				lists = static_cast<const Lists*>(entry->lists.get());
+				return;
+			}
+			uint64_t at = 0;
+			auto fresh = state.Snapshot(at);
+			if ((entry = thread.Victim(&state))) {
+				std::shared_ptr<const void> old = std::move(entry->lists);
+				entry->key = &state;
+				entry->version = at;
+				entry->lists = std::move(fresh);
+				entry->pins = 1;
+				lists = static_cast<const Lists*>(entry->lists.get());
+				// `old` may hold the last reference to an old snapshot; dropped with the entry
+				// already consistent.
+			} else {
+				own = std::move(fresh);
+				lists = own.get();
+			}
+		}
+		~Pinned() { Release(); }
+		void Release() noexcept {
+			if (entry) {
+				--entry->pins;
+				entry = nullptr;
+			}
+			own.reset();
+		}
+		Pinned(const Pinned&) = delete;
+		Pinned& operator=(const Pinned&) = delete;
+
+		const Lists* lists = nullptr;
+
+	private:
+		CallbackDetail::ThreadRecord::Entry* entry = nullptr;
+		std::shared_ptr<const Lists> own;
 	};
 
 	static void CallPython(const PythonEntry& entry, CallbackDetail::ArgRef<Args>... args) {
@@ -309,9 +533,17 @@ void Callback<R(Args...)>::State::WatchEnvironment(const std::shared_ptr<Environ
 				return true;
 		return false;
 	};
+	// Registrations on environments that are gone are dropped with no lock held: dropping one
+	// waits for a call of it that may be waiting for this lock.
+	decltype(watches) ended;
 	{
 		std::lock_guard lock(mutex);
-		watches.remove_if([](const auto& w) { return w.first.expired(); });
+		for (auto it = watches.begin(); it != watches.end();) {
+			auto next = std::next(it);
+			if (it->first.expired())
+				ended.splice(ended.end(), watches, it);
+			it = next;
+		}
 		if (watching())
 			return;
 	}

@@ -15,7 +15,9 @@ class SecretTokenAuthProcessor : public grpc::AuthMetadataProcessor {
 public:
 	explicit SecretTokenAuthProcessor(std::string_view token);
 
-	bool IsBlocking() const override { return true; }
+	// The check is a digest and a comparison: it runs on the library's own thread instead of
+	// being handed to a thread pool for every call.
+	bool IsBlocking() const override { return false; }
 	grpc::Status Process(const InputMetadata& metadata, grpc::AuthContext* context, OutputMetadata* consumed,
 	                     OutputMetadata* response) override;
 

@@ -11,11 +11,13 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace RPC {
 
@@ -38,6 +40,9 @@ std::string ReadOSFile(std::string_view path) {
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Threads of the synchronous server kept polling after a burst of calls.
+constexpr int kMaximumIdleThreads = 1024;
 
 } // namespace
 
@@ -145,6 +150,15 @@ void Server::BuildAndStart(grpc::ServerBuilder& builder, std::string_view listen
 	// A port that another server shares through SO_REUSEPORT would split the calls between the
 	// two; a port in use must make the start fail instead.
 	builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+	// The synchronous server starts a thread whenever a polling thread takes a call and fewer
+	// than MIN_POLLERS are left polling, and ends a thread that finishes a call while MAX_POLLERS
+	// others poll. With the library's 1 and 2, a loaded server starts and ends a thread for
+	// nearly every call (a thread's stack mapped and unmapped each time). A poller per core, and
+	// keeping the threads the busiest moment needed (never more than there were calls at once),
+	// makes a loaded server reuse its threads.
+	const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+	builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, cores);
+	builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, kMaximumIdleThreads);
 	startedServices = services;
 	for (const auto& service : startedServices) {
 		service->Restart();

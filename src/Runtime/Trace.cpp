@@ -45,8 +45,12 @@ void Trace::Statistics::PushPoint(const std::shared_ptr<Point>& point) {
 	BeforeLastPoint = std::move(LastPoint);
 	LastPoint = point;
 
-	const Value old = BeforeLastPoint ? BeforeLastPoint->GetAttribute(FieldNames::Payload) : Value();
 	const Value now = LastPoint->GetAttribute(FieldNames::Payload);
+	// A point submitted again is compared with itself without asking it twice.
+	const Value earlier = BeforeLastPoint && BeforeLastPoint != LastPoint
+	                          ? BeforeLastPoint->GetAttribute(FieldNames::Payload)
+	                          : Value();
+	const Value& old = BeforeLastPoint == LastPoint ? now : earlier;
 	if (auto bytes = now.GetBytes()) {
 		const std::size_t n = std::min(bytes->size(), MaxPayloadChangeTimes);
 		PayloadChangeTimes.resize(n);

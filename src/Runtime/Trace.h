@@ -87,6 +87,10 @@ public:
 	const Statistics& GetStatistics() const noexcept { return statistics; }
 
 	std::shared_ptr<Runtime::Traceable> Traceable() const noexcept { return traceable.lock(); }
+	// Whether this is the trace of that very traceable (compared by owner, never followed).
+	bool Traces(const std::shared_ptr<Runtime::Traceable>& other) const noexcept {
+		return !traceable.owner_before(other) && !other.owner_before(traceable);
+	}
 
 	// Its handlers run under the writer lock: they must not call this trace's accessors.
 	OnPointCallback& OnPoint() noexcept { return onPoint; }

@@ -8,15 +8,57 @@
 
 namespace Runtime {
 
-Tracer::Tracer() = default;
+namespace {
+
+std::atomic<uint64_t> lastGeneration{0};
+
+uint64_t NewGeneration() { return lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// The traces a thread found last, one per slot chosen by the traceable's address.
+struct Found {
+	const Tracer* tracer = nullptr;
+	const Traceable* traceable = nullptr;
+	uint64_t generation = 0;
+	std::weak_ptr<Trace> trace;
+};
+constexpr std::size_t kFoundSlots = 32;
+thread_local Found found[kFoundSlots];
+
+Found& SlotOf(const Traceable* traceable) {
+	auto k = reinterpret_cast<std::uintptr_t>(traceable);
+	return found[((k >> 4) ^ (k >> 10)) % kFoundSlots];
+}
+
+} // namespace
+
+Tracer::Tracer() : generation(NewGeneration()) {}
 Tracer::~Tracer() = default;
 
 std::shared_ptr<Trace> Tracer::ResolveTrace(const std::shared_ptr<Traceable>& traceable) const {
 	if (!traceable)
 		return {};
-	std::shared_lock lock(tracesMutex);
-	auto it = traces.find(traceable);
-	return it == traces.end() ? nullptr : it->second;
+	auto& slot = SlotOf(traceable.get());
+	const uint64_t current = generation.load(std::memory_order_acquire);
+	if (slot.tracer == this && slot.traceable == traceable.get() && slot.generation == current) {
+		// The same address may hold a newer traceable: the trace tells by owner.
+		if (auto trace = slot.trace.lock(); trace && trace->Traces(traceable))
+			return trace;
+	}
+	std::shared_ptr<Trace> trace;
+	{
+		std::shared_lock lock(tracesMutex);
+		auto it = traces.find(traceable);
+		if (it == traces.end())
+			return nullptr;
+		trace = it->second;
+	}
+	// Stored under the generation read before the look-up: a clear in between only makes the
+	// entry miss.
+	slot.tracer = this;
+	slot.traceable = traceable.get();
+	slot.generation = current;
+	slot.trace = trace;
+	return trace;
 }
 
 std::shared_ptr<Trace> Tracer::ResolveTrace(const std::shared_ptr<Point>& point) const {
@@ -46,6 +88,7 @@ void Tracer::ClearTraces() {
 	{
 		std::unique_lock lock(tracesMutex);
 		old.swap(traces);
+		generation.store(NewGeneration(), std::memory_order_release);
 	}
 	// The traces this registry held last are released with no lock held.
 }

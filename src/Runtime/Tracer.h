@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -15,7 +17,8 @@ class Traceable;
 // A class which facilitates the storage of Runtime::Traces for the user: at most one trace per
 // traceable, found again from the traceable or from any of its points. Traceables are held
 // weakly and matched by owner, so a dead traceable never matches a new one. Every member is
-// thread-safe.
+// thread-safe. Each thread remembers the traces it found last (weakly, for this registry's
+// generation, which ClearTraces ends), so finding a trace again takes no lock.
 class Tracer {
 public:
 	Tracer();
@@ -39,6 +42,8 @@ private:
 
 	mutable std::shared_mutex tracesMutex;
 	Map traces;
+	// Unique in the process: a registry made where another was never matches its entries.
+	std::atomic<uint64_t> generation;
 };
 
 } // namespace Runtime

@@ -51,8 +51,26 @@ void UtilizationImpl::Initialize(Core::Application* app, std::string_view id, st
 	created->Initialize(app, "Utilization %");
 }
 
+namespace {
+
+// The accumulator slot of the calling thread: threads take slots in turn as they first add.
+std::size_t ThreadSlot() {
+	static std::atomic<std::size_t> next{0};
+	thread_local const std::size_t slot = next.fetch_add(1, std::memory_order_relaxed);
+	return slot;
+}
+
+} // namespace
+
 void UtilizationImpl::AddUtilized(float percentOfSecond) {
-	accumulated.fetch_add(percentOfSecond, std::memory_order_relaxed);
+	accumulated[ThreadSlot() % AccumulatorSlots].value.fetch_add(percentOfSecond, std::memory_order_relaxed);
+}
+
+double UtilizationImpl::TakeAccumulated() {
+	double sum = 0.0;
+	for (auto& slot : accumulated)
+		sum += slot.value.exchange(0.0, std::memory_order_relaxed);
+	return sum;
 }
 
 std::shared_ptr<SystemSignal> UtilizationImpl::Signal() {
@@ -64,7 +82,8 @@ void UtilizationImpl::ComponentStart() {
 	std::lock_guard lock(sampleMutex);
 	auto scheduler = GetScheduler();
 	lastSampleNanos = scheduler ? static_cast<uint64_t>(scheduler->TimeSinceStart().count()) : 0;
-	accumulated.store(0.0, std::memory_order_relaxed);
+	for (auto& slot : accumulated)
+		slot.value.store(0.0, std::memory_order_relaxed);
 	samples.Clear();
 	for (std::size_t i = 0; i < samples.MaxSize(); ++i)
 		samples.Push(0.0f);
@@ -80,7 +99,7 @@ Consuming<Point> UtilizationImpl::Sample(Scheduler* scheduler, Environment* envi
 		const uint64_t elapsed = now - lastSampleNanos;
 		if (elapsed == 0 || samples.MaxSize() == 0)
 			return {};
-		const float share = static_cast<float>(accumulated.exchange(0.0, std::memory_order_relaxed));
+		const float share = static_cast<float>(TakeAccumulated());
 		const float sample = 1.0f / (static_cast<float>(elapsed) / 1000000000.0f) * share * 100.0f;
 		samples.Push(sample);
 		float sum = 0.0f;

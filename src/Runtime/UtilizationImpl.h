@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 
 namespace Runtime {
@@ -33,8 +34,15 @@ protected:
 	void ComponentStart() override;
 
 private:
-	// Added to by the traffic threads and taken by sampling, both without a lock.
-	std::atomic<double> accumulated{0.0};
+	// Added to by the traffic threads and taken by sampling, both without a lock. Threads add to
+	// the slot their thread picked, each slot on a cache line of its own, so traffic threads of
+	// one channel do not take turns on one line; a sample takes every slot.
+	static constexpr std::size_t AccumulatorSlots = 16;
+	struct alignas(64) Accumulator {
+		std::atomic<double> value{0.0};
+	};
+	Accumulator accumulated[AccumulatorSlots];
+	double TakeAccumulated();
 	// Guards the samples and the time of the last sample.
 	std::mutex sampleMutex;
 	Core::RingBuffer<float> samples;

@@ -225,6 +225,34 @@ TEST(TracerTest, OneTracePerTraceable) {
 	EXPECT_EQ(tracer.ResolveTrace(traceable), got[0]);
 }
 
+// Each thread remembers the traces it found; what it remembers never answers for another
+// registry or another traceable made where the first one was.
+TEST(TracerTest, RememberedTracesStayWithTheirRegistryAndTraceable) {
+	auto traceable = TestTraceable::New();
+	std::shared_ptr<Trace> first;
+	{
+		Runtime::Tracer tracer;
+		first = tracer.ResolveOrNewTrace(traceable, nullptr, nullptr);
+		EXPECT_EQ(tracer.ResolveTrace(traceable), first);
+	}
+	{
+		Runtime::Tracer tracer; // most likely where the first one was
+		EXPECT_EQ(tracer.ResolveTrace(traceable), nullptr);
+	}
+
+	Runtime::Tracer tracer;
+	// Its own control block: the object's memory is free for the next one as soon as it dies.
+	std::shared_ptr<Runtime::Traceable> shortLived(new Runtime::GenericTraceable);
+	auto oldTrace = tracer.ResolveOrNewTrace(shortLived, nullptr, nullptr);
+	EXPECT_EQ(tracer.ResolveTrace(shortLived), oldTrace);
+	shortLived.reset();
+	std::shared_ptr<Runtime::Traceable> newcomer(new Runtime::GenericTraceable);
+	EXPECT_EQ(tracer.ResolveTrace(newcomer), nullptr);
+	auto newTrace = tracer.ResolveOrNewTrace(newcomer, nullptr, nullptr);
+	EXPECT_NE(newTrace, oldTrace);
+	EXPECT_EQ(tracer.ResolveTrace(newcomer), newTrace);
+}
+
 TEST(PointCacheTest, KeepsTheLatestPointsOldestFirst) {
 	Runtime::Environment::OnPointCallback callback;
 	auto small = std::make_shared<Runtime::PointCache>(callback, 3);
