@@ -3,6 +3,7 @@
 #include "Runtime/Point.h"
 #include "Runtime/Trace.h"
 
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -22,9 +23,13 @@ struct Found {
 	std::weak_ptr<Trace> trace;
 };
 constexpr std::size_t kFoundSlots = 32;
-thread_local Found found[kFoundSlots];
+// On the heap: the module's static thread-local block is small, shared with every library the
+// process loads, and an import fails outright when it runs out.
+thread_local std::unique_ptr<Found[]> found;
 
 Found& SlotOf(const Traceable* traceable) {
+	if (!found) [[unlikely]]
+		found = std::make_unique<Found[]>(kFoundSlots);
 	auto k = reinterpret_cast<std::uintptr_t>(traceable);
 	return found[((k >> 4) ^ (k >> 10)) % kFoundSlots];
 }
