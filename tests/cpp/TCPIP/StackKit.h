@@ -291,7 +291,7 @@ inline std::vector<uint8_t> Ping(Wire& wire, HostState* from, const char* to, co
 }
 
 // Runs a command, answering its exit status and its standard output.
-inline int Run(const std::string& command, std::string* output = nullptr) {
+inline int RunCommand(const std::string& command, std::string* output = nullptr) {
 	FILE* pipe = popen(command.c_str(), "r");
 	if (pipe == nullptr)
 		return -1;
@@ -306,7 +306,7 @@ inline int Run(const std::string& command, std::string* output = nullptr) {
 	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline bool HaveScapy() { return Run("/usr/bin/python3 -c 'import scapy.all' 2>/dev/null") == 0; }
-inline bool HaveTshark() { return Run("tshark --version >/dev/null 2>&1") == 0; }
+inline bool HaveScapy() { return RunCommand("/usr/bin/python3 -c 'import scapy.all' 2>/dev/null") == 0; }
+inline bool HaveTshark() { return RunCommand("tshark --version >/dev/null 2>&1") == 0; }
 
 } // namespace tcpiptest
