@@ -173,12 +173,123 @@ void FNETStack::EthernetIPv6Output(FNETStack* context, Interface* interface, con
 	EthernetOutput(context, interface, 0x86DD, mac, chain);
 }
 
-// No interface type of this system offers PHY access: the PHY operations report -1, or the
-// stored link flag.
-int FNETStack::PhyRead(FNETStack*, Interface*, uint32_t, uint16_t*) { return -1; }
-int FNETStack::PhyWrite(FNETStack*, Interface*, uint32_t, uint16_t) { return -1; }
-int FNETStack::PhyLinkStatus(FNETStack*, Interface* interface) {
+// ---------------------------------------------------------------- PHY (MII) management
+
+namespace {
+const FNETStack::PhyAccess* Phy(FNETStack::Interface* interface) {
+	if (interface == nullptr || interface->type == nullptr || interface->type->type != 1 || interface->driverData == nullptr)
+		return nullptr;
+	return interface->type->phyAccess;
+}
+} // namespace
+
+int FNETStack::PhyReadUnlocked(FNETStack*, Interface* interface, uint32_t reg, uint16_t* value) {
+	const PhyAccess* phy = Phy(interface);
+	if (phy == nullptr || phy->read == nullptr || value == nullptr)
+		return -1;
+	return phy->read(interface, reg, value);
+}
+
+int FNETStack::PhyWriteUnlocked(FNETStack*, Interface* interface, uint32_t reg, uint16_t value) {
+	const PhyAccess* phy = Phy(interface);
+	if (phy == nullptr || phy->write == nullptr)
+		return -1;
+	return phy->write(interface, reg, value);
+}
+
+int FNETStack::PhyRead(FNETStack* context, Interface* interface, uint32_t reg, uint16_t* value) {
+	Lock(context);
+	const int result = PhyReadUnlocked(context, interface, reg, value);
+	Unlock(context);
+	return result;
+}
+
+int FNETStack::PhyWrite(FNETStack* context, Interface* interface, uint32_t reg, uint16_t value) {
+	Lock(context);
+	const int result = PhyWriteUnlocked(context, interface, reg, value);
+	Unlock(context);
+	return result;
+}
+
+uint8_t FNETStack::PhyGetAddressUnlocked(FNETStack*, Interface* interface) {
+	return Phy(interface) != nullptr ? Driver(interface)->phyAddress : 0;
+}
+
+int FNETStack::PhySetAddressUnlocked(FNETStack*, Interface* interface, uint8_t address) {
+	if (Phy(interface) == nullptr)
+		return -1;
+	Driver(interface)->phyAddress = address;
+	return 0;
+}
+
+uint8_t FNETStack::PhyGetAddress(FNETStack* context, Interface* interface) {
+	Lock(context);
+	const uint8_t result = PhyGetAddressUnlocked(context, interface);
+	Unlock(context);
+	return result;
+}
+
+int FNETStack::PhySetAddress(FNETStack* context, Interface* interface, uint8_t address) {
+	Lock(context);
+	const int result = PhySetAddressUnlocked(context, interface, address);
+	Unlock(context);
+	return result;
+}
+
+int FNETStack::PhyLinkStatus(FNETStack* context, Interface* interface) {
+	uint16_t status = 0;
+	if (PhyRead(context, interface, 1, &status) == 0)
+		return (status & 0x0004) != 0 ? 1 : 0;
 	return interface != nullptr ? static_cast<int>(interface->linkStatus) : 0;
+}
+
+void FNETStack::PhyScan(FNETStack* context, Interface* interface, uint8_t start) {
+	Lock(context);
+	if (Phy(interface) != nullptr) {
+		for (uint32_t address = start; address <= 31; ++address) {
+			Driver(interface)->phyAddress = static_cast<uint8_t>(address);
+			uint16_t id = 0;
+			if (PhyReadUnlocked(context, interface, 2, &id) == 0 && id != 0 && id != 0xFFFF && id != 0x7FFF) {
+				Unlock(context);
+				return;
+			}
+		}
+		Driver(interface)->phyAddress = start;
+	}
+	Unlock(context);
+}
+
+int FNETStack::PhyInit(FNETStack* context, Interface* interface) {
+	if (Phy(interface) == nullptr)
+		return -1;
+	PhyWrite(context, interface, 0, 0x8000);
+	bool reset = false;
+	for (int i = 0; i < 10000; ++i) {
+		uint16_t control = 0;
+		if (PhyRead(context, interface, 0, &control) == 0 && (control & 0x8000) == 0) {
+			reset = true;
+			break;
+		}
+	}
+	EthernetDriverRecord* driver = Driver(interface);
+	if (driver->phyResetHook != nullptr)
+		if (const int result = driver->phyResetHook(context, interface))
+			return result;
+	uint16_t control = 0;
+	PhyRead(context, interface, 0, &control);
+	control = static_cast<uint16_t>((control & ~0x0400u) | 0x1000u | 0x0200u);
+	PhyWrite(context, interface, 0, control);
+	if (reset) {
+		// At most 2000 ms of the context clock; the read count bounds it too, so a clock that
+		// stands still (simulated time) cannot hold the caller forever.
+		const uint32_t start = Now(context);
+		for (int reads = 0; reads < 100000 && static_cast<uint32_t>(Now(context) - start) < 2000; ++reads) {
+			uint16_t status = 0;
+			if (PhyRead(context, interface, 1, &status) != 0 || (status & 0x0020) != 0)
+				break;
+		}
+	}
+	return 0;
 }
 
 } // namespace TCPIP

@@ -124,6 +124,11 @@ struct FNETStack {
 	static constexpr uint16_t FamilyAny = 3;
 
 	struct Interface;
+	// MII register access (IEEE 802.3 clause 22) offered by a link's driver.
+	struct PhyAccess {
+		int (*read)(Interface* interface, uint32_t reg, uint16_t* value);
+		int (*write)(Interface* interface, uint32_t reg, uint16_t value);
+	};
 	struct InterfaceType {
 		uint32_t type;
 		uint64_t hardwareAddressLength;
@@ -141,7 +146,7 @@ struct FNETStack {
 		void (*ip6MulticastJoin)(FNETStack* context, Interface* interface, const uint8_t* group);
 		void (*ip6MulticastLeave)(FNETStack* context, Interface* interface, const uint8_t* group);
 		void (*ip6Output)(FNETStack* context, Interface* interface, const uint8_t* source, const uint8_t* nextHop, NetBuffer* chain);
-		const void* phyAccess;
+		const PhyAccess* phyAccess;
 	};
 
 	struct ArpEntry {
@@ -489,9 +494,18 @@ struct FNETStack {
 	static void EthernetIPv6Output(FNETStack* context, Interface* interface, const uint8_t* source, const uint8_t* nextHop, NetBuffer* chain);
 	static void Ip4MulticastMac(uint32_t group, uint8_t* mac);
 	static void Ip6MulticastMac(const uint8_t* group, uint8_t* mac);
+	// PHY management: the plain forms take the stack lock, the Unlocked ones expect it held.
 	static int PhyRead(FNETStack* context, Interface* interface, uint32_t reg, uint16_t* value);
 	static int PhyWrite(FNETStack* context, Interface* interface, uint32_t reg, uint16_t value);
+	static int PhyReadUnlocked(FNETStack* context, Interface* interface, uint32_t reg, uint16_t* value);
+	static int PhyWriteUnlocked(FNETStack* context, Interface* interface, uint32_t reg, uint16_t value);
+	static uint8_t PhyGetAddress(FNETStack* context, Interface* interface);
+	static int PhySetAddress(FNETStack* context, Interface* interface, uint8_t address);
+	static uint8_t PhyGetAddressUnlocked(FNETStack* context, Interface* interface);
+	static int PhySetAddressUnlocked(FNETStack* context, Interface* interface, uint8_t address);
 	static int PhyLinkStatus(FNETStack* context, Interface* interface);
+	static void PhyScan(FNETStack* context, Interface* interface, uint8_t start);
+	static int PhyInit(FNETStack* context, Interface* interface);
 
 	// ---- ARP ----
 	static int ArpInit(FNETStack* context, Interface* interface, ArpTable* table);

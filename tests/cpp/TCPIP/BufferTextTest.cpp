@@ -212,3 +212,121 @@ TEST(Interfaces, FiniteIPv6LifetimesExpireByElapsedTimeAcrossTheClockWrap) {
 }
 
 } // namespace
+
+namespace {
+
+// A PHY answering at MII address 5 only, with reset and auto-negotiation completing at once.
+struct FakePhy {
+	static inline uint16_t control = 0;
+	static inline int reads = 0;
+	static Stack::EthernetDriverRecord* Driver(Stack::Interface* i) { return static_cast<Stack::EthernetDriverRecord*>(i->driverData); }
+	static int Read(Stack::Interface* i, uint32_t reg, uint16_t* value) {
+		++reads;
+		if (Driver(i)->phyAddress != 5) {
+			*value = 0xFFFF;
+			return 0;
+		}
+		*value = reg == 0 ? control : reg == 1 ? 0x0024 : 0x0141;
+		return 0;
+	}
+	static int Write(Stack::Interface*, uint32_t reg, uint16_t value) {
+		if (reg == 0)
+			control = static_cast<uint16_t>(value & ~0x8000u);
+		return 0;
+	}
+};
+
+TEST(Phy, ScanFindsTheAnsweringAddressInitSetsAutoNegotiation) {
+	Wire wire;
+	HostState* h = wire.AddHost("02:00:00:00:00:01", nullptr);
+	static constexpr Stack::PhyAccess access{FakePhy::Read, FakePhy::Write};
+	Stack::InterfaceType withPhy = Wire::ethernet;
+	withPhy.phyAccess = &access;
+	Stack::EthernetDriverRecord driver{};
+	driver.ownerData = h;
+	Stack::Interface second{};
+	second.mtu = 1500;
+	second.driverData = &driver;
+	second.type = &withPhy;
+	ASSERT_EQ(Stack::InterfaceAdd(&h->context, &second, nullptr, 0), 0);
+	Stack::PhyScan(&h->context, &second, 1);
+	EXPECT_EQ(Stack::PhyGetAddress(&h->context, &second), 5);
+	FakePhy::control = 0x0400; // isolated
+	EXPECT_EQ(Stack::PhyInit(&h->context, &second), 0);
+	EXPECT_EQ(FakePhy::control, 0x1200);
+	EXPECT_EQ(Stack::PhyLinkStatus(&h->context, &second), 1);
+	// Without PHY access: -1, and the stored link flag.
+	uint16_t value;
+	EXPECT_EQ(Stack::PhyRead(&h->context, &h->interface, 0, &value), -1);
+	EXPECT_EQ(Stack::PhyInit(&h->context, &h->interface), -1);
+	EXPECT_EQ(Stack::PhySetAddress(&h->context, &h->interface, 3), -1);
+	Stack::PhyScan(&h->context, &second, 6); // none answers above 5: the start is restored
+	EXPECT_EQ(Stack::PhyGetAddress(&h->context, &second), 6);
+}
+
+TEST(EthernetType, AddressZeroEmitsOneHeaderOnlyChangeFrameAndShortFramesAreDropped) {
+	Wire wire;
+	HostState* h = wire.AddHost("02:00:00:00:00:01", "10.0.0.1");
+	wire.log.clear();
+	Stack::InterfaceSetIPv4Address(&h->context, &h->interface, 0, 0);
+	ASSERT_EQ(wire.log.size(), 1u);
+	EXPECT_EQ(ToHex(wire.log[0].bytes), "020000000001020000000001ffff");
+	// 14 bytes: dropped; a frame from our own MAC: dropped. Neither reaches ARP.
+	Wire::Input(h, Hex("ffffffffffff0200000000090806"));
+	auto own = Hex("ffffffffffff 020000000001 0806 0001080006040001 020000000001 0a000001 000000000000 0a000001");
+	Wire::Input(h, own);
+	EXPECT_EQ(Stack::InterfaceGetAddressConflict(&h->context, &h->interface), 0u);
+}
+
+} // namespace
+
+namespace {
+
+int linkPolls = 0;
+int linkState = 0;
+int LinkStatus(Stack*, Stack::Interface*) {
+	++linkPolls;
+	return linkState;
+}
+
+TEST(Interfaces, LinkStateIsPolledAtMostEvery200MsAndComingUpAnnouncesTheAddress) {
+	Wire wire;
+	HostState* h = wire.AddHost("02:00:00:00:00:01", nullptr);
+	Stack::InterfaceType withLink = Wire::ethernet;
+	withLink.getLinkStatus = LinkStatus;
+	Stack::EthernetDriverRecord driver{};
+	driver.ownerData = h;
+	driver.frameOutput = Wire::Output;
+	Stack::Interface second{};
+	second.mtu = 1500;
+	second.driverData = &driver;
+	second.type = &withLink;
+	ASSERT_EQ(Stack::InterfaceAdd(&h->context, &second, nullptr, 0), 0);
+	Stack::InterfaceSetIPv4Address(&h->context, &second, Addr("10.0.0.5"), Addr("255.255.255.0"));
+	EXPECT_EQ(Stack::InterfaceIsConnected(&h->context, &second), 0);
+	EXPECT_EQ(linkPolls, 1);
+	linkState = 1;
+	wire.clock += 199;
+	EXPECT_EQ(Stack::InterfaceIsConnected(&h->context, &second), 0);
+	EXPECT_EQ(linkPolls, 1);
+	wire.log.clear();
+	wire.clock += 1;
+	EXPECT_EQ(Stack::InterfaceIsConnected(&h->context, &second), 1);
+	EXPECT_EQ(linkPolls, 2);
+	ASSERT_EQ(wire.FramesFrom(h, 0x0806).size(), 1u); // the announcement on link up
+	EXPECT_EQ(Stack::InterfaceIsConnected(&h->context, &h->interface), 1); // no link entry: up
+}
+
+TEST(StackContext, SocketCallsOnAReleasedContextFailWithBadHandle) {
+	Wire wire;
+	HostState* h = wire.AddHost("02:00:00:00:00:01", "10.0.0.1");
+	Stack::SocketHandle s = UdpSocket(h, 7);
+	Stack::Release(&h->context);
+	char buffer[4];
+	EXPECT_EQ(Stack::SocketReceive(&h->context, s, buffer, 4, 0), -1);
+	EXPECT_EQ(Stack::LastError(&h->context), Stack::BadHandle);
+	EXPECT_EQ(Stack::SocketOpen(&h->context, 1, 2, 0), nullptr);
+	EXPECT_EQ(Stack::LastError(&h->context), Stack::NotInitialised);
+}
+
+} // namespace
