@@ -184,6 +184,25 @@ TEST_F(Sockets, BroadcastReachesEverySocketOfThePortUnicastTheNewest) {
 	EXPECT_EQ(std::string(buffer, 3), "one");
 }
 
+TEST_F(Sockets, EventHandlerRunsAfterTheInputWithTheDatagramQueued) {
+	static uint64_t queuedWhenCalled = 0;
+	static int calls = 0;
+	static Stack::SocketHandle server = nullptr;
+	calls = 0;
+	server = UdpSocket(b, 7);
+	Stack::SetSocketEventHandler(cb, [](Stack* c) {
+		++calls;
+		uint64_t length = 8;
+		Stack::SocketGetOption(c, server, Stack::SocketLevel, 10, &queuedWhenCalled, &length);
+	});
+	Stack::SocketHandle client = UdpSocket(a, 0);
+	Stack::SocketAddress to = SockAddr("10.0.0.2", 7);
+	ASSERT_EQ(Stack::SocketSendTo(ca, client, "12345", 5, 0, &to, sizeof to), 5);
+	wire.Pump();
+	EXPECT_EQ(calls, 1);
+	EXPECT_EQ(queuedWhenCalled, 5u);
+}
+
 TEST_F(Sockets, ShortReceiveBufferCopiesWhatFitsPeekKeepsTheDatagram) {
 	Stack::SocketHandle server = UdpSocket(b, 7);
 	Stack::SocketHandle client = UdpSocket(a, 0);
