@@ -22,8 +22,14 @@
 // - public entry points take the stack lock; internal ones expect it held (asserted in debug
 //   builds) and run inside a stack section.
 //
-// Only the two identification counters of IPv4 and IPv6 are shared between contexts; both are
-// atomic. Everything else belongs to one context and is used by one thread at a time.
+// Tables (protocols, timers, services, socket slots) are built by `Init` and torn down by
+// `Release`. Only the IPv4 identification counter is shared between contexts, and it is atomic;
+// everything else belongs to one context and is used by one thread at a time: every entry point
+// but `ArpLookup`, the pure conversions and the net-buffer and checksum functions on chains the
+// caller owns needs the stack lock (the public ones take it themselves).
+//
+// This stack serves IPv4: IPv6 frames are dropped at the Ethernet input, and TCP is listed in
+// the protocol table without socket operations.
 
 #include <cstddef>
 #include <cstdint>
