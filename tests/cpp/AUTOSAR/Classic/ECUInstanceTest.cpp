@@ -1,0 +1,273 @@
+#include "AUTOSAR/Classic/ECUInstanceImpl.h"
+#include "Runtime/SchedulerSupport.h"
+#include "Runtime/RuntimeTestSupport.h"
+#include "StandIns.h"
+#include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace AUTOSAR::Classic;
+using namespace std::chrono_literals;
+using TestSupport::Names;
+using TestSupport::StandIn;
+using TestSupport::Thrown;
+using Message = ECUConfiguration::Message;
+
+namespace {
+
+class ECUInstanceFixture : public TestSupport::SchedulerFixture {
+protected:
+	void SetUp() override {
+		SchedulerFixture::SetUp();
+		scheduler->Realtime(false);
+		factories = TestSupport::StandInFactories();
+		counters = TestSupport::counters;
+	}
+	void Create(const Message& message = {}) {
+		config = ECUConfiguration::New(message);
+		instance = ECUInstance::New(config, scope, factories);
+		instance->Initialize(app.get(), "ECU Instance");
+	}
+	// Changes the configuration the way every writer does.
+	template <typename F>
+	void Change(F&& change) {
+		auto lock = config->LockConfigurationWrite();
+		change(config->MutableConfiguration());
+	}
+	OsLinkScope& Os() { return scope->Ensure<OsLinkScope>(); }
+
+	BSWFactories::Table factories;
+	std::shared_ptr<TestSupport::Counters> counters;
+	std::shared_ptr<LinkScope> scope = LinkScope::New();
+	std::shared_ptr<ECUConfiguration> config;
+	std::shared_ptr<ECUInstance> instance;
+};
+
+Message ComConfig(double rx, double tx, double gw) {
+	Message message;
+	auto* timeBase = message.mutable_com()->mutable_comconfig()->mutable_comtimebase();
+	timeBase->set_comrxtimebase(rx);
+	timeBase->set_comtxtimebase(tx);
+	timeBase->set_comgwtimebase(gw);
+	return message;
+}
+
+} // namespace
+
+TEST_F(ECUInstanceFixture, BuildCreatesModulesInListOrder) {
+	Create();
+	instance->Build();
+	EXPECT_EQ(Names(instance->GetBSWs()), std::vector<std::string>{"Det"});
+	instance->Build();
+	EXPECT_EQ(Names(instance->GetBSWs()), std::vector<std::string>{"Det"});
+
+	Change([](Message& m) {
+		m.mutable_pdur();
+		m.mutable_com();
+		m.add_can();
+		m.add_can();
+		m.add_eth();
+	});
+	instance->Build();
+	EXPECT_EQ(Names(instance->GetBSWs()), (std::vector<std::string>{"Det", "Com", "PduR", "Eth0", "Can0", "Can1"}));
+	EXPECT_EQ(counters->Get("Com.PreCompile"), 1);
+
+	Change([](Message& m) { m.add_can(); });
+	instance->Build();
+	EXPECT_EQ(Names(instance->GetBSWs()),
+	          (std::vector<std::string>{"Det", "Com", "PduR", "Eth0", "Can0", "Can1", "Can2"}));
+	for (auto pass : {"PreCompile", "Link", "PostBuild"})
+		EXPECT_EQ(counters->Get(std::string("Com.") + pass), 2) << pass;
+	EXPECT_EQ(counters->Get("Can.PreCompile"), 2 + 3);
+
+	// A list shorter than its drivers fails naming the module.
+	Change([](Message& m) { m.mutable_can()->RemoveLast(); });
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { instance->Build(); }),
+	          "The ECU configuration holds 2 Can element(s), fewer than the 3 Can modules already built");
+}
+
+TEST_F(ECUInstanceFixture, DriverLimit) {
+	Message message;
+	for (int i = 0; i < 256; ++i)
+		message.add_can();
+	Create(message);
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { instance->Build(); }), "Too many Can modules!");
+	EXPECT_EQ(Names(instance->GetBSWs()), std::vector<std::string>{"Det"});
+	Change([](Message& m) { m.mutable_can()->RemoveLast(); });
+	instance->Build();
+	EXPECT_EQ(instance->GetBSWs().size(), 256u);
+}
+
+TEST_F(ECUInstanceFixture, RejectsAConfigurationOfTheBaseClass) {
+	auto base = std::make_shared<ECUConfiguration>();
+	EXPECT_THROW(ECUInstance::New(base, scope), std::invalid_argument);
+}
+
+TEST_F(ECUInstanceFixture, AddedModulesJoinEveryPass) {
+	Create(ComConfig(0, 0, 0));
+	auto canTp = std::make_shared<StandIn>("CanTp", 0, config, counters);
+	instance->AddCddBSW(canTp);
+	EXPECT_EQ(Names(instance->GetBSWs()), (std::vector<std::string>{"Det", "Com", "CanTp"}));
+	instance->Build();
+	EXPECT_EQ(counters->Get("CanTp.PreCompile"), 2);
+	EXPECT_EQ(counters->Get("CanTp.PostBuild"), 2);
+
+	scheduler->AddComponent(instance);
+	scheduler->Start();
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { instance->AddCddBSW(canTp); }), "Cannot add Cdd to running ECUInstance");
+	EXPECT_EQ(instance->GetBSWs().size(), 3u);
+}
+
+TEST_F(ECUInstanceFixture, MainFunctionsRunAtTheirPeriodsUntilStop) {
+	Create(ComConfig(0.005, 0.010, 0));
+	scheduler->AddComponent(instance);
+	int rx = 0, tx = 0, gw = 0, total = 0, totalAfterStop = 0;
+	auto done = Run([&](Runtime::Scheduler& s) {
+		s.WaitFor(100ms);
+		rx = counters->Get("Com.MainFunctionRx");
+		tx = counters->Get("Com.MainFunctionTx");
+		gw = counters->Get("Com.MainFunctionRouteSignals");
+		instance->StopComponent();
+		total = rx + tx + gw;
+		s.WaitFor(50ms);
+		totalAfterStop = counters->Get("Com.MainFunctionRx") + counters->Get("Com.MainFunctionTx") +
+		                 counters->Get("Com.MainFunctionRouteSignals");
+	});
+	scheduler->Start();
+	done.get();
+	EXPECT_NEAR(rx, 20, 1);
+	EXPECT_NEAR(tx, 10, 1);
+	EXPECT_NEAR(gw, 100, 1);
+	EXPECT_EQ(totalAfterStop, total);
+	EXPECT_EQ(counters->Get("Com.Init"), 1);
+}
+
+TEST_F(ECUInstanceFixture, SuppressedUpdatesWaitForUnsuppress) {
+	Create(ComConfig(0, 0, 0));
+	scheduler->AddComponent(instance);
+	scheduler->Start();
+	EXPECT_EQ(counters->Get("Com.PreCompile"), 1);
+	EXPECT_EQ(counters->Get("Com.Init"), 1);
+	instance->SuppressConfigurationUpdates();
+	Change([](Message& m) { m.mutable_com()->mutable_comgeneral()->set_comcancellationsupport(true); });
+	Change([](Message& m) { m.mutable_com()->mutable_comgeneral()->set_comcancellationsupport(false); });
+	EXPECT_EQ(counters->Get("Com.PreCompile"), 1);
+	instance->UnsuppressConfigurationUpdates();
+	EXPECT_EQ(counters->Get("Com.PreCompile"), 2);
+	EXPECT_EQ(counters->Get("Com.Init"), 2);
+	// Running and not suppressed: every change refreshes once.
+	Change([](Message& m) { m.mutable_com()->mutable_comgeneral()->set_comcancellationsupport(true); });
+	EXPECT_EQ(counters->Get("Com.PreCompile"), 3);
+}
+
+TEST_F(ECUInstanceFixture, ChangeInsideAModuleCallRefreshesOnceAfterIt) {
+	Create(ComConfig(0, 0, 0));
+	scheduler->AddComponent(instance);
+	scheduler->Start();
+	{
+		LinkScope::Guard outer(*scope);
+		LinkScope::Guard inner(*scope);
+		Change([](Message& m) { m.mutable_com()->mutable_comgeneral()->set_comcancellationsupport(true); });
+		Change([](Message& m) { m.mutable_com()->mutable_comgeneral()->set_comcancellationsupport(false); });
+		EXPECT_EQ(counters->Get("Com.PreCompile"), 1);
+	}
+	EXPECT_EQ(counters->Get("Com.PreCompile"), 2);
+}
+
+TEST_F(ECUInstanceFixture, FailingInitIsLoggedAndTheOthersStart) {
+	testsupport::LogCapture log;
+	auto message = ComConfig(0, 0, 0);
+	message.add_can();
+	message.mutable_com()->mutable_comconfig()->add_comipdugroup()->set_comipdugrouphandleid(4);
+	message.mutable_com()->mutable_comconfig()->add_comipdugroup()->set_comipdugrouphandleid(7);
+	Create(message);
+	StandIn::failingInit = true;
+	scheduler->AddComponent(instance);
+	scheduler->Start();
+	StandIn::failingInit = false;
+	EXPECT_EQ(log.Tagged("AUTOSAR ECUInstance"),
+	          (std::vector<testsupport::LogCapture::Line>{
+	              {Core::Logger::Level::Error, "AUTOSAR ECUInstance", "Init of Can instance 0 failed: driver refused"}}));
+	EXPECT_EQ(counters->Calls(),
+	          (std::vector<std::string>{"Com.Init", "Com.IpduGroupStart 4 1", "Com.IpduGroupStart 7 1"}));
+	auto done = Run([&](Runtime::Scheduler& s) { s.WaitFor(10ms); });
+	done.get();
+	EXPECT_GE(counters->Get("Com.MainFunctionRx"), 9);
+}
+
+TEST(ECUInstancePeriods, IntervalFromSeconds) {
+	struct Case {
+		double seconds;
+		int64_t micros;
+	};
+	for (auto c : {Case{0.000249, 249}, Case{0.0000015, 1}, Case{1.001, 1001000}, Case{0.001, 1000}, Case{0, 0}})
+		EXPECT_EQ(ECUInstanceImpl::PeriodToInterval(c.seconds, "Field").count(), c.micros) << c.seconds;
+	for (double bad : {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+		auto text = Thrown<std::runtime_error>([&] { ECUInstanceImpl::PeriodToInterval(bad, "Com.X"); });
+		EXPECT_NE(text.find("s in Com.X: a period must be a finite, non-negative number of seconds"), std::string::npos)
+		    << text;
+	}
+}
+
+TEST_F(ECUInstanceFixture, OsCounterServices) {
+	Create();
+	auto& os = Os();
+	EXPECT_EQ(os.OS_TICKS2US_TimeSinceBootCounter(1500000), 1500);
+	EXPECT_EQ(os.OS_TICKS2MS_TimeSinceBootCounter(1500000), 1);
+	EXPECT_EQ(os.OS_TICKS2SEC_TimeSinceBootCounter(1500000), 0);
+	EXPECT_EQ(os.OS_TICKS2NS_TimeSinceBootCounter(1500000), 1500000);
+	TickType value, elapsed;
+	EXPECT_EQ(os.GetCounterValue(os.TimeSinceBootCounter + 1, &value), E_OS_ID);
+
+	scheduler->AddComponent(instance);
+	StatusType first = 1, second = 1;
+	uint64_t between = 0, last = 0;
+	auto done = Run([&](Runtime::Scheduler& s) {
+		first = os.GetElapsedValue(os.TimeSinceBootCounter, &value, &elapsed);
+		const auto start = value.Tick;
+		s.WaitFor(2ms);
+		second = os.GetElapsedValue(os.TimeSinceBootCounter, &value, &elapsed);
+		between = elapsed.Tick;
+		last = value.Tick - start;
+	});
+	scheduler->Start();
+	done.get();
+	EXPECT_EQ(first, E_OK);
+	EXPECT_EQ(second, E_OK);
+	EXPECT_EQ(between, 2000000u);
+	EXPECT_EQ(last, 2000000u);
+}
+
+TEST_F(ECUInstanceFixture, OsServicesFailOnceTheInstanceIsGone) {
+	Create();
+	instance.reset();
+	TickType value;
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { Os().GetCounterValue(0, &value); }), "ECUInstance is gone");
+}
+
+// Configuration changes while main functions tick on the dispatcher threads.
+TEST_F(ECUInstanceFixture, ConfigurationChangesWhileMainFunctionsRun) {
+	Create(ComConfig(0.001, 0.002, 0));
+	scheduler->AddComponent(instance);
+	const long iterations = TestSupport::StressIterations(50);
+	std::atomic<bool> stop{false};
+	auto ticking = Run([&](Runtime::Scheduler& s) {
+		while (!stop.load())
+			s.WaitFor(1ms);
+	});
+	scheduler->Start();
+	std::thread writer([&] {
+		for (long i = 0; i < iterations; ++i)
+			Change([i](Message& m) { m.mutable_com()->mutable_comgeneral()->set_comsupportedipdugroups(i); });
+		stop = true;
+	});
+	writer.join();
+	ticking.get();
+	EXPECT_EQ(counters->Get("Com.PreCompile"), iterations + 1);
+	EXPECT_GT(counters->Get("Com.MainFunctionRx"), 0);
+}
