@@ -1,19 +1,23 @@
 #include "AUTOSAR/Classic/BSW.h"
 
+#include <sstream>
+
 namespace AUTOSAR::Classic {
 
 namespace {
 constexpr std::string_view Version = "Classic";
 }
 
-void ThrowCompileError(std::string_view module, std::string_view reason) {
-	throw CompileError("Error compiling AUTOSAR " + std::string(Version) + " module " + std::string(module) + ": " +
-	                   std::string(reason));
+void CompileError::Raise(const char* module, std::string_view detail) {
+	std::ostringstream text;
+	text << "Error compiling AUTOSAR " << Version << " module " << module << ": " << detail;
+	throw CompileError(text.str());
 }
 
-void ThrowLinkError(std::string_view module, std::string_view function) {
-	throw LinkError("Error linking AUTOSAR " + std::string(Version) + " module " + std::string(module) +
-	                ": Could not find " + std::string(function));
+void LinkError::Raise(const char* module, std::string_view function) {
+	std::ostringstream text;
+	text << "Error linking AUTOSAR " << Version << " module " << module << ": Could not find " << function;
+	throw LinkError(text.str());
 }
 
 void ThrowGone(std::string_view what) {

@@ -27,6 +27,7 @@ class LinkScope;
 class CompileError : public std::runtime_error {
 public:
 	using std::runtime_error::runtime_error;
+	[[noreturn]] static void Raise(const char* module, std::string_view detail);
 };
 
 // A function a module calls is missing:
@@ -34,10 +35,9 @@ public:
 class LinkError : public std::runtime_error {
 public:
 	using std::runtime_error::runtime_error;
+	[[noreturn]] static void Raise(const char* module, std::string_view function);
 };
 
-[[noreturn]] void ThrowCompileError(std::string_view module, std::string_view reason);
-[[noreturn]] void ThrowLinkError(std::string_view module, std::string_view function);
 // The failure of a call that reaches an object through a weak reference after the object is
 // gone: std::runtime_error "<what> is gone".
 [[noreturn]] void ThrowGone(std::string_view what);

@@ -262,13 +262,14 @@ void ECUInstanceImpl::BuildInitSchedule() {
 void ECUInstanceImpl::ComponentStart() {
 	std::weak_ptr<ECUInstanceImpl> self = std::dynamic_pointer_cast<ECUInstanceImpl>(shared_from_this());
 	auto scope = linkScope;
-	mutationRegistration = ecuConfig->OnConfigurationMutation().Add([self, scope]() {
+	const void* key = this;
+	mutationRegistration = ecuConfig->OnConfigurationMutation().Add([self, scope, key]() {
 		auto refresh = [self]() {
 			if (auto instance = self.lock())
 				instance->Refresh();
 		};
 		// A change made inside a module call refreshes once the outermost call has returned.
-		scope->Defer(refresh, scope.get());
+		scope->Defer(refresh, key);
 	});
 	Refresh();
 }

@@ -2,6 +2,8 @@
 #include "AUTOSAR/Classic/LinkScopeTables.h"
 #include "AUTOSAR/Classic/PduInfoType.h"
 
+#include "Core/ObjectModelSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +11,7 @@
 
 using namespace AUTOSAR::Classic;
 namespace Members = AUTOSAR::Classic::LinkScopeMembers;
+using TestSupport::Thrown;
 
 namespace {
 
@@ -118,14 +121,20 @@ TEST(LinkScopeTables, CddFunctionsByName) {
 }
 
 TEST(ModuleErrors, Texts) {
-	try {
-		ThrowLinkError("Com", "PduR_ComTransmit");
-	} catch (const LinkError& e) {
-		EXPECT_STREQ(e.what(), "Error linking AUTOSAR Classic module Com: Could not find PduR_ComTransmit");
-	}
-	try {
-		ThrowCompileError("Can", "no controller");
-	} catch (const CompileError& e) {
-		EXPECT_STREQ(e.what(), "Error compiling AUTOSAR Classic module Can: no controller");
-	}
+	EXPECT_EQ(Thrown<LinkError>([] { LinkError::Raise("Com", "PduR_ComTransmit"); }),
+	          "Error linking AUTOSAR Classic module Com: Could not find PduR_ComTransmit");
+	EXPECT_EQ(Thrown<CompileError>([] {
+		          CompileError::Raise("Can", "Can implementation only supports MIXED mode for CanIdType");
+	          }),
+	          "Error compiling AUTOSAR Classic module Can: Can implementation only supports MIXED mode for CanIdType");
+	EXPECT_EQ(Thrown<CompileError>([] { CompileError::Raise("Can", ""); }),
+	          "Error compiling AUTOSAR Classic module Can: ");
+	// The two kinds do not catch each other.
+	EXPECT_EQ(Thrown<std::runtime_error>([] {
+		          try {
+			          LinkError::Raise("Com", "X");
+		          } catch (const CompileError&) {
+		          }
+	          }),
+	          "Error linking AUTOSAR Classic module Com: Could not find X");
 }
