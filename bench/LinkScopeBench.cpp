@@ -74,6 +74,10 @@ BENCHMARK(CachedTranslatePduId);
 
 } // namespace
 
+// Counts every allocation of the program. The replacements pair malloc with free, which GCC cannot
+// see through once they are inlined into the benchmark registrations.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
 	allocations.fetch_add(1, std::memory_order_relaxed);
 	if (void* p = std::malloc(size ? size : 1))

@@ -36,11 +36,15 @@ void LinkScope::Release() const noexcept {
 		ecuMutex.unlock();
 		return;
 	}
+	owner.store(std::thread::id(), std::memory_order_relaxed);
+	if (deferred.empty()) {
+		ecuMutex.unlock();
+		return;
+	}
 	// The queued actions run after unlocking, so that an action reaching another ECU never waits
 	// for that ECU while holding this one.
 	auto actions = std::move(deferred);
 	deferred.clear();
-	owner.store(std::thread::id(), std::memory_order_relaxed);
 	ecuMutex.unlock();
 	for (auto& [key, action] : actions) {
 		try {

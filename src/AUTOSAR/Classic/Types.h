@@ -59,9 +59,22 @@ using CanIfRxPduCfgType = morvadelle::tarqo::rpc::AUTOSAR::CanIfRxPduCfgType;
 
 class PduInfoType;
 
+// The result of a buffer request of the transport and router APIs.
+enum BufReq_ReturnType : uint8_t { BUFREQ_OK = 0, BUFREQ_E_NOT_OK = 1, BUFREQ_E_BUSY = 2, BUFREQ_E_OVFL = 3 };
+
+enum TpDataStateType : uint8_t { TP_DATACONF = 0, TP_DATARETRY = 1, TP_CONFPENDING = 2 };
+
+// How a transport layer asks for data again.
+struct RetryInfoType {
+	TpDataStateType TpDataState = TP_DATACONF;
+	uint16_t TxTpDataCnt = 0;
+};
+
+enum Com_StatusType : uint8_t { COM_UNINIT = 0, COM_INIT = 1 };
+enum PduR_StateType : uint8_t { PDUR_UNINIT = 0, PDUR_ONLINE = 1 };
+
 // Enumerations of the module APIs. Declared here with their width only; the module that uses an
 // enumeration defines its values by redeclaring it with the same underlying type.
-enum BufReq_ReturnType : uint8_t;
 enum CanIf_NotifStatusType : uint8_t;
 enum CanIf_PduModeType : uint8_t;
 enum CanIf_TTErrorLevelType : uint8_t;
@@ -80,7 +93,6 @@ enum Can_ErrorStateType : uint8_t;
 enum Can_TTErrorLevelType : uint8_t;
 enum Can_TTMasterStateType : uint8_t;
 enum Can_TTTimeSourceType : uint8_t;
-enum Com_StatusType : uint8_t;
 enum EthSwt_MacLearningType : uint8_t;
 enum EthSwt_PortMirrorStateType : uint8_t;
 enum EthTSyn_TransmissionModeType : uint8_t;
@@ -183,7 +195,6 @@ struct LinTrcv_ConfigType;
 struct Lin_ConfigType;
 struct Lin_PduType;
 struct PduR_PBConfigType;
-struct RetryInfoType;
 struct Sd_ConfigType;
 struct SoAd_ConfigType;
 struct TcpIp_ArpCacheEntryType;
