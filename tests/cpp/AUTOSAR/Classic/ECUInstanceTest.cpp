@@ -271,3 +271,43 @@ TEST_F(ECUInstanceFixture, ConfigurationChangesWhileMainFunctionsRun) {
 	EXPECT_EQ(counters->Get("Com.PreCompile"), iterations + 1);
 	EXPECT_GT(counters->Get("Com.MainFunctionRx"), 0);
 }
+
+TEST_F(ECUInstanceFixture, FlexRayClustersAndCanDriverRows) {
+	testsupport::LogCapture log;
+	Message message;
+	for (int index : {0, 1}) {
+		auto* cluster = message.mutable_frif()->mutable_frifconfig()->add_frifcluster();
+		cluster->set_frifclstidx(index);
+		cluster->set_frifmainfunctionperiod(0.002);
+	}
+	auto* general = message.add_can()->mutable_cangeneral();
+	general->set_canmainfunctionbusoffperiod(0.001);
+	general->add_canmainfunctionrwperiods()->set_canmainfunctionperiod(0.004);
+	general->add_canmainfunctionrwperiods()->set_canmainfunctionperiod(0.001);
+	factories = {}; // the tables are filled here, not by modules
+	Create(message);
+	auto& frIf = scope->Ensure<FrIfLinkScope>();
+	std::vector<std::string> setStates;
+	frIf.SetState = [&](uint32_t cluster, FrIf_StateTransitionType transition) -> uint8_t {
+		setStates.push_back(std::to_string(cluster) + ":" + std::to_string(static_cast<int>(transition)));
+		return 0;
+	};
+	frIf.MainFunction = [&](std::string_view reference) { counters->Add(std::string(reference)); };
+	auto& can = scope->CanInstance(0);
+	can.MainFunction_BusOff = [&] { counters->Add("BusOff"); };
+	can.MainFunction_Read = [&] { counters->Add("Read"); };
+	scheduler->AddComponent(instance);
+	auto done = Run([&](Runtime::Scheduler& s) { s.WaitFor(20ms); });
+	scheduler->Start();
+	done.get();
+	EXPECT_EQ(setStates, (std::vector<std::string>{"0:1", "1:1"}));
+	EXPECT_NEAR(counters->Get("#/FrIf/FrIfConfig/FrIfCluster/0"), 10, 1);
+	EXPECT_NEAR(counters->Get("#/FrIf/FrIfConfig/FrIfCluster/1"), 10, 1);
+	EXPECT_NEAR(counters->Get("BusOff"), 20, 1);
+	EXPECT_NEAR(counters->Get("Read"), 5, 1);
+	// Modules the program lacks are named once per build, and the build goes on without them.
+	const auto warnings = log.Tagged("AUTOSAR ECUInstance");
+	ASSERT_EQ(warnings.size(), 2u);
+	EXPECT_EQ(warnings[0].message, "The ECU configuration holds a FrIf module, which this program does not contain");
+	EXPECT_EQ(warnings[1].message, "The ECU configuration holds 1 Can module(s), which this program does not contain");
+}
