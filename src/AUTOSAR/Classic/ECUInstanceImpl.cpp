@@ -271,7 +271,13 @@ void ECUInstanceImpl::ComponentStart() {
 		// A change made inside a module call refreshes once the outermost call has returned.
 		scope->Defer(refresh, key);
 	});
-	Refresh();
+	try {
+		Refresh();
+	} catch (...) {
+		// The start is rolled back without a stop: later changes must not refresh.
+		mutationRegistration.reset();
+		throw;
+	}
 }
 
 void ECUInstanceImpl::ComponentStop() {

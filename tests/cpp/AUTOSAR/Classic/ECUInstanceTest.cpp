@@ -311,3 +311,15 @@ TEST_F(ECUInstanceFixture, FlexRayClustersAndCanDriverRows) {
 	EXPECT_EQ(warnings[0].message, "The ECU configuration holds a FrIf module, which this program does not contain");
 	EXPECT_EQ(warnings[1].message, "The ECU configuration holds 1 Can module(s), which this program does not contain");
 }
+
+TEST_F(ECUInstanceFixture, FailedStartLeavesChangesAlone) {
+	Create();
+	Change([](Message& m) { m.mutable_can()->Add(); });
+	instance->Build();
+	Change([](Message& m) { m.mutable_can()->RemoveLast(); });
+	EXPECT_THROW(instance->StartComponent(scheduler.get(), nullptr), std::runtime_error);
+	const int before = counters->Get("Can.PreCompile");
+	Change([](Message& m) { m.mutable_com(); });
+	EXPECT_EQ(counters->Get("Can.PreCompile"), before);
+	EXPECT_EQ(Names(instance->GetBSWs()), (std::vector<std::string>{"Det", "Can0"}));
+}
