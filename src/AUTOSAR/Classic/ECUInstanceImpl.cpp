@@ -313,7 +313,7 @@ void ECUInstanceImpl::InitBSWs() {
 		const auto& config = ecuConfig->Configuration();
 		for (const auto& group : config.com().comconfig().comipdugroup())
 			InitLogged("Com I-PDU group " + std::to_string(group.comipdugrouphandleid()),
-			           [&] { com.IpduGroupStart(static_cast<uint32_t>(group.comipdugrouphandleid()), 1); });
+			           [&] { com.IpduGroupStart(static_cast<uint16_t>(group.comipdugrouphandleid()), true); });
 	}
 
 	for (auto& [index, table] : linkScope->CddInstances())

@@ -73,7 +73,7 @@ public:
 			c->Add("Com.Init");
 			c->Record("Com.Init");
 		};
-		com.IpduGroupStart = [c](uint32_t id, uint32_t initialize) {
+		com.IpduGroupStart = [c](uint16_t id, bool initialize) {
 			c->Record("Com.IpduGroupStart " + std::to_string(id) + " " + std::to_string(initialize));
 		};
 		com.MainFunctionRx = [c] { c->Add("Com.MainFunctionRx"); };
