@@ -70,6 +70,12 @@ bool InitLogged(std::string_view name, F&& init) {
 	return false;
 }
 
+std::shared_ptr<BSW> Created(const char* module, std::shared_ptr<BSW> created) {
+	if (!created)
+		throw std::runtime_error(std::string("The ") + module + " factory created no module");
+	return created;
+}
+
 } // namespace
 
 std::shared_ptr<ECUInstance> ECUInstance::New(const std::shared_ptr<ECUConfiguration>& ecuConfig,
@@ -148,6 +154,8 @@ void ECUInstanceImpl::InstallOsServices() {
 }
 
 void ECUInstanceImpl::AddCddBSW(const std::shared_ptr<BSW>& cdd) {
+	if (!cdd)
+		throw std::invalid_argument("AddCddBSW needs a module");
 	if (Running())
 		throw std::runtime_error("Cannot add Cdd to running ECUInstance");
 	{
@@ -194,7 +202,7 @@ void ECUInstanceImpl::BuildLocked() {
 				                      << " module, which this program does not contain";
 				continue;
 			}
-			modules.push_back(factory.create(ecuConfig, 0));
+			modules.push_back(Created(r.module, factory.create(ecuConfig, 0)));
 			continue;
 		}
 		const auto count = static_cast<std::size_t>(r.count(config));
@@ -211,7 +219,7 @@ void ECUInstanceImpl::BuildLocked() {
 			continue;
 		}
 		for (std::size_t index = built; index < count; ++index)
-			modules.push_back(factory.create(ecuConfig, static_cast<uint8_t>(index)));
+			modules.push_back(Created(r.module, factory.create(ecuConfig, static_cast<uint8_t>(index))));
 	}
 
 	for (const auto& module : modules)

@@ -117,6 +117,8 @@ TEST_F(ECUInstanceFixture, AddedModulesJoinEveryPass) {
 	EXPECT_EQ(counters->Get("CanTp.PreCompile"), 2);
 	EXPECT_EQ(counters->Get("CanTp.PostBuild"), 2);
 
+	EXPECT_THROW(instance->AddCddBSW(nullptr), std::invalid_argument);
+
 	scheduler->AddComponent(instance);
 	scheduler->Start();
 	EXPECT_EQ(Thrown<std::runtime_error>([&] { instance->AddCddBSW(canTp); }), "Cannot add Cdd to running ECUInstance");
@@ -261,15 +263,26 @@ TEST_F(ECUInstanceFixture, ConfigurationChangesWhileMainFunctionsRun) {
 			s.WaitFor(1ms);
 	});
 	scheduler->Start();
+	// Waits (generously) until the main functions have ticked past the count given.
+	auto tickedPast = [&](int count) {
+		const auto deadline = TestSupport::SteadyClock::now() + 30s;
+		while (counters->Get("Com.MainFunctionRx") <= count && TestSupport::SteadyClock::now() < deadline)
+			std::this_thread::yield();
+		return counters->Get("Com.MainFunctionRx") > count;
+	};
+	bool tickedBefore = false, tickedAfter = false;
 	std::thread writer([&] {
+		tickedBefore = tickedPast(0);
 		for (long i = 0; i < iterations; ++i)
 			Change([i](Message& m) { m.mutable_com()->mutable_comgeneral()->set_comsupportedipdugroups(i); });
+		tickedAfter = tickedPast(counters->Get("Com.MainFunctionRx"));
 		stop = true;
 	});
 	writer.join();
 	ticking.get();
 	EXPECT_EQ(counters->Get("Com.PreCompile"), iterations + 1);
-	EXPECT_GT(counters->Get("Com.MainFunctionRx"), 0);
+	EXPECT_TRUE(tickedBefore);
+	EXPECT_TRUE(tickedAfter);
 }
 
 TEST_F(ECUInstanceFixture, FlexRayClustersAndCanDriverRows) {
