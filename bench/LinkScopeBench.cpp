@@ -3,7 +3,7 @@
 // and a cached PDU-id translation, which must allocate nothing.
 
 #include "AUTOSAR/Classic/LinkScope.h"
-#include "AUTOSAR/Classic/LinkScopeTables.h"
+#include "AUTOSAR/Classic/CanIfLinkScope.h"
 #include "AUTOSAR/Classic/PduInfoType.h"
 
 #include <benchmark/benchmark.h>

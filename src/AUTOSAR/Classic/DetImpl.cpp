@@ -1,7 +1,7 @@
 #include "AUTOSAR/Classic/DetImpl.h"
 
 #include "AUTOSAR/Classic/LinkScope.h"
-#include "AUTOSAR/Classic/LinkScopeTables.h"
+#include "AUTOSAR/Classic/DetLinkScope.h"
 #include "AUTOSAR/Classic/ServiceNames.h"
 #include "Core/Logger.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"

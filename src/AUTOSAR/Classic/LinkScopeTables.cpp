@@ -41,7 +41,6 @@ void CddFunctions::ThrowNotFound(std::string_view name) {
 #define TARQO_LINK_TABLE_FROM(Module, Base) \
 	Module##LinkScope::Module##LinkScope() = default; \
 	Module##LinkScope::Module##LinkScope(const Module##LinkScope&) = default; \
-	Module##LinkScope& Module##LinkScope::operator=(const Module##LinkScope&) = default; \
 	Module##LinkScope::~Module##LinkScope() = default;
 #include "AUTOSAR/Classic/LinkScopeTables.def"
 

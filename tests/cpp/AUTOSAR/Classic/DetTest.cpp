@@ -1,7 +1,7 @@
 #include "AUTOSAR/Classic/Det.h"
 #include "AUTOSAR/Classic/ECUConfiguration.h"
 #include "AUTOSAR/Classic/LinkScope.h"
-#include "AUTOSAR/Classic/LinkScopeTables.h"
+#include "AUTOSAR/Classic/DetLinkScope.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 #include "support/LogCapture.h"
 

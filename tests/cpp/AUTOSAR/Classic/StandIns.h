@@ -5,7 +5,10 @@
 #include "AUTOSAR/Classic/BSW.h"
 #include "AUTOSAR/Classic/ECUConfiguration.h"
 #include "AUTOSAR/Classic/LinkScope.h"
-#include "AUTOSAR/Classic/LinkScopeTables.h"
+#include "AUTOSAR/Classic/CanLinkScope.h"
+#include "AUTOSAR/Classic/ComLinkScope.h"
+#include "AUTOSAR/Classic/FrIfLinkScope.h"
+#include "AUTOSAR/Classic/OsLinkScope.h"
 #include "AUTOSAR/Classic/ModuleFactories.h"
 
 #include <atomic>
