@@ -172,7 +172,23 @@ void ECUInstanceImpl::Build() {
 }
 
 void ECUInstanceImpl::BuildLocked() {
-	std::lock_guard lock(moduleMutex);
+	// The passes run on a copy of the list, without the module mutex: the ECU mutex, held by the
+	// caller, keeps builds apart, and a module may ask the instance for its modules.
+	std::vector<std::shared_ptr<BSW>> list;
+	{
+		std::lock_guard lock(moduleMutex);
+		AppendModules();
+		list = modules;
+	}
+	for (const auto& module : list)
+		module->PreCompile(linkScope);
+	for (const auto& module : list)
+		module->Link(linkScope);
+	for (const auto& module : list)
+		module->PostBuild();
+}
+
+void ECUInstanceImpl::AppendModules() {
 	const Message& config = ecuConfig->Configuration();
 	auto has = [this](std::size_t row) {
 		const auto& factory = factories[row];
@@ -221,13 +237,6 @@ void ECUInstanceImpl::BuildLocked() {
 		for (std::size_t index = built; index < count; ++index)
 			modules.push_back(Created(r.module, factory.create(ecuConfig, static_cast<uint8_t>(index))));
 	}
-
-	for (const auto& module : modules)
-		module->PreCompile(linkScope);
-	for (const auto& module : modules)
-		module->Link(linkScope);
-	for (const auto& module : modules)
-		module->PostBuild();
 }
 
 std::vector<std::shared_ptr<BSW>> ECUInstanceImpl::GetBSWs() const {

@@ -42,6 +42,8 @@ protected:
 private:
 	// Build with the ECU mutex and the configuration mutex held.
 	void BuildLocked();
+	// Creates what the configuration adds to the module list; the module mutex is held.
+	void AppendModules();
 	void Refresh();
 	// Build, initialise and schedule under the locks.
 	void BuildInitSchedule();

@@ -336,3 +336,21 @@ TEST_F(ECUInstanceFixture, FailedStartLeavesChangesAlone) {
 	EXPECT_EQ(counters->Get("Can.PreCompile"), before);
 	EXPECT_EQ(Names(instance->GetBSWs()), (std::vector<std::string>{"Det", "Can0"}));
 }
+
+TEST_F(ECUInstanceFixture, AModuleMayAskForTheModulesWhileBuilt) {
+	struct Asking : StandIn {
+		using StandIn::StandIn;
+		void PreCompile(const std::shared_ptr<LinkScope>& linkScope) override {
+			StandIn::PreCompile(linkScope);
+			if (auto ecu = owner.lock())
+				seen = ecu->GetBSWs().size();
+		}
+		std::weak_ptr<ECUInstance> owner;
+		std::size_t seen = 0;
+	};
+	Create();
+	auto asking = std::make_shared<Asking>("CanTp", 0, config, counters);
+	asking->owner = instance;
+	instance->AddCddBSW(asking);
+	EXPECT_EQ(asking->seen, 2u);
+}
