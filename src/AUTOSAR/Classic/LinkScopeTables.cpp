@@ -1,8 +1,4 @@
-#include "AUTOSAR/Classic/LinkScopeTables.h"
-
-#include "AUTOSAR/Classic/PduInfoType.h"
-
-#include <google/protobuf/message.h>
+#include "AUTOSAR/Classic/LinkScopeBase.h"
 
 #include <iterator>
 
@@ -37,12 +33,6 @@ const Core::PythonCallable& CddFunctions::FindFunction(std::string_view name) co
 void CddFunctions::ThrowNotFound(std::string_view name) {
 	throw std::runtime_error("Could not find " + std::string(name));
 }
-
-#define TARQO_LINK_TABLE_FROM(Module, Base) \
-	Module##LinkScope::Module##LinkScope() = default; \
-	Module##LinkScope::Module##LinkScope(const Module##LinkScope&) = default; \
-	Module##LinkScope::~Module##LinkScope() = default;
-#include "AUTOSAR/Classic/LinkScopeTables.def"
 
 namespace LinkScopeMembers {
 
