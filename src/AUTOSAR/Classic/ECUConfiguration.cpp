@@ -23,9 +23,12 @@ struct CachedMatch {
 
 using ReferenceCache = std::map<std::string, std::map<std::string, CachedMatch, std::less<>>, std::less<>>;
 
+// On the heap: the thread-local storage of the module stays one pointer.
 ReferenceCache& ThreadCache() {
-	thread_local ReferenceCache cache;
-	return cache;
+	thread_local std::unique_ptr<ReferenceCache> cache;
+	if (!cache)
+		cache = std::make_unique<ReferenceCache>();
+	return *cache;
 }
 
 } // namespace
