@@ -1,0 +1,42 @@
+#pragma once
+// Triggerings without configuration: each lists the ports added to it and records the stacks it
+// was asked to configure.
+
+#include "Communication/Triggering.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace TestSupport {
+
+template <typename Base>
+class TestTriggeringOf : public Base {
+public:
+	static std::shared_ptr<TestTriggeringOf> New() { return std::make_shared<TestTriggeringOf>(); }
+
+	Core::SerializeResult Serialize() const override { return {}; }
+	std::shared_ptr<Communication::ConnectorPort> MakePort(int32_t) override { return nullptr; }
+	void AddPort(const std::shared_ptr<Communication::ConnectorPort>& port, bool) override {
+		std::lock_guard lock(mutex);
+		ports.push_back(port);
+	}
+	std::vector<std::shared_ptr<Communication::ConnectorPort>> Ports() override {
+		std::lock_guard lock(mutex);
+		return ports;
+	}
+	void ConfigureStack(const std::shared_ptr<Communication::Stack>&, const std::shared_ptr<Communication::ConnectorPort>&,
+	                    const std::weak_ptr<Communication::Connector>&) override {}
+	void UnconfigureStack(const std::shared_ptr<Communication::Stack>&, const std::shared_ptr<Communication::ConnectorPort>&,
+	                      const std::weak_ptr<Communication::Connector>&) override {}
+
+private:
+	std::mutex mutex;
+	std::vector<std::shared_ptr<Communication::ConnectorPort>> ports;
+};
+
+using TestFrameTriggering = TestTriggeringOf<Communication::FrameTriggering>;
+using TestPDUTriggering = TestTriggeringOf<Communication::PDUTriggering>;
+using TestISignalTriggering = TestTriggeringOf<Communication::ISignalTriggering>;
+
+} // namespace TestSupport
