@@ -11,6 +11,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace Communication {
 
@@ -21,20 +25,37 @@ const Core::Tag IPDestination{"ip.dst"};
 const Core::Tag EtherType{"eth.type"};
 constexpr uint16_t EtherTypeIPv6 = 0x86DD;
 
-// Every leaf below the instance gets the built-in record under its field's tag. Leaves without
-// a field or tag name nothing and are skipped.
-void AddLeaves(const Dissector::FieldInstance& instance, Runtime::Point::AttributeMap& out) {
+// The dissector's tag of an attribute name, made once per name, so that a lookup costs a shared
+// lock and a hash probe rather than a new tag. Names past the bound get a tag of their own.
+std::shared_ptr<Dissector::Tag> DissectorTagOf(const Core::Tag& name) {
+	static constexpr std::size_t Bound = 4096;
+	static std::shared_mutex mutex;
+	static std::unordered_map<Core::Tag, std::shared_ptr<Dissector::Tag>> tags;
+	{
+		std::shared_lock lock(mutex);
+		if (auto it = tags.find(name); it != tags.end())
+			return it->second;
+	}
+	auto tag = Dissector::Tag::New(name.Text());
+	std::unique_lock lock(mutex);
+	if (tags.size() < Bound)
+		tags.emplace(name, tag);
+	return tag;
+}
+
+// The tags of the leaves below the instance, in walk order. Leaves without a field or tag name
+// nothing and are skipped.
+void CollectLeaves(const Dissector::FieldInstance& instance, std::vector<const Dissector::Tag*>& out) {
 	auto children = instance.Children();
 	if (children.empty()) {
 		auto* field = instance.FieldRef();
-		auto* tag = field ? field->TagRef() : nullptr;
-		if (tag)
-			out[Core::Tag(tag->String())] = Runtime::Point::AttributeRecord::MakeBuiltIn(true);
+		if (auto* tag = field ? field->TagRef() : nullptr)
+			out.push_back(tag);
 		return;
 	}
 	for (const auto& child : children)
 		if (child)
-			AddLeaves(*child, out);
+			CollectLeaves(*child, out);
 }
 
 // The number as an IPv6 address: the most significant 16 bytes of its magnitude, right-aligned.
@@ -86,9 +107,16 @@ void CommunicationPoint::GetAvailableAttributes(AttributeMap& out) const {
 	Runtime::Point::GetAvailableAttributes(out);
 	out[Runtime::FieldNames::Controller] = AttributeRecord::MakeBuiltIn(true);
 	out[Runtime::FieldNames::ChannelName] = AttributeRecord::MakeBuiltIn(true);
-	if (auto message = dissectorMessage.load())
-		if (auto root = message->RootField())
-			AddLeaves(*root, out);
+	auto message = dissectorMessage.load();
+	auto root = message ? message->RootField() : nullptr;
+	if (!root)
+		return;
+	std::vector<const Dissector::Tag*> leaves;
+	leaves.reserve(32);
+	CollectLeaves(*root, leaves);
+	out.reserve(out.size() + leaves.size());
+	for (const auto* tag : leaves)
+		out[Core::Tag(tag->String())] = AttributeRecord::MakeBuiltIn(true);
 }
 
 Runtime::Value CommunicationPoint::GetAttribute(const Core::Tag& type) const {
@@ -112,7 +140,7 @@ Runtime::Value CommunicationPoint::GetAttribute(const Core::Tag& type) const {
 }
 
 Runtime::Value CommunicationPoint::DissectedAttribute(const Dissector::Message& message, const Core::Tag& type) const {
-	auto instance = message.GetFieldInstance(*Dissector::Tag::New(type.Text()));
+	auto instance = message.GetFieldInstance(*DissectorTagOf(type));
 	if (!instance)
 		return Runtime::Point::GetAttribute(type);
 	auto number = instance->Value();

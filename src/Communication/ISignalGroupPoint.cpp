@@ -1,5 +1,7 @@
 #include "Communication/ISignalGroupPoint.h"
 
+#include "Communication/ISignalPoint.h"
+
 #include "Core/ObjectLevels.h"
 #include "Runtime/FieldNames.h"
 
@@ -47,11 +49,10 @@ private:
 			auto name = point.GetAttributeString(Runtime::FieldNames::ShortName);
 			if (!name)
 				continue;
-			auto records = point.GetAvailableAttributes();
-			auto it = records.find(Runtime::FieldNames::Payload);
-			if (it == records.end() || it->second.Inherited)
+			auto text = MemberPayload(point);
+			if (!text)
 				continue;
-			members[std::move(*name)] = point.GetAttributeString(Runtime::FieldNames::Payload).value_or("---");
+			members[std::move(*name)] = std::move(*text);
 		}
 		if (members.empty())
 			return std::nullopt;
@@ -66,6 +67,31 @@ private:
 		text.back() = ' ';
 		text += '}';
 		return text;
+	}
+
+	// The member's "Payload" as GetAttributeString renders it ("---" without a text form), or
+	// nothing when the member offers no "Payload" of its own. A signal point offers one exactly
+	// when it holds a value, as an alias record with the default rendering; other points are
+	// asked for their records.
+	static std::optional<std::string> MemberPayload(const Runtime::Point& point) {
+		auto hint = Core::Numeric::RenderingHint::Decimal;
+		if (const auto* signal = dynamic_cast<const ISignalPoint*>(&point)) {
+			if (!signal->PhysicalValue() && !signal->InternalValue())
+				return std::nullopt;
+			hint = Runtime::Point::AttributeRecord::MakeAlias(Runtime::FieldNames::Payload).RenderingHint;
+		} else {
+			auto records = point.GetAvailableAttributes();
+			auto it = records.find(Runtime::FieldNames::Payload);
+			if (it == records.end() || it->second.Inherited)
+				return std::nullopt;
+			hint = it->second.RenderingHint;
+		}
+		auto payload = point.GetAttribute(Runtime::FieldNames::Payload);
+		if (const auto* number = payload.GetNumeric())
+			return number->ToString(hint);
+		if (const auto* string = payload.GetString())
+			return *string;
+		return std::string("---");
 	}
 
 	const bool valid;
