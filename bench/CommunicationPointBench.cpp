@@ -6,7 +6,7 @@
 #include "Dissector/Dissecting.h"
 #include "Dissector/Message.h"
 #include "Dissector/MessageProtocol.h"
-#include "Frames/CANFrame.h"
+#include "Dissector/TestFrames.h"
 #include "support/TestDissection.h"
 
 #include <benchmark/benchmark.h>
@@ -35,30 +35,9 @@ std::shared_ptr<BenchPoint> Dissected(int leaves) {
 	return point;
 }
 
-class BenchCANFrame final : public Frames::CANFrame {
-public:
-	std::shared_ptr<Frames::NetworkEvent> Clone() const override { return nullptr; }
-	Runtime::Timestamp Timestamp() const override { return {}; }
-	void SetTimestamp(Runtime::Timestamp) override {}
-	std::shared_ptr<Frames::SourceIdentifier> GetSource() const override { return nullptr; }
-	std::shared_ptr<Frames::NetworkIdentifier> GetNetwork() const override { return nullptr; }
-	Core::BytesView Data() const override { return data; }
-	Frames::FrameType GetType() const override { return Frames::FrameType::CAN; }
-	void SetArbitrary(uint16_t) override {}
-	uint16_t Arbitrary() const override { return 0; }
-	uint32_t ArbID() const override { return 0x123; }
-	uint8_t DLC() const override { return 8; }
-	bool IsRemote() const override { return false; }
-	bool IsExtended() const override { return false; }
-	bool IsCANFD() const override { return false; }
-	bool BaudrateSwitch() const override { return false; }
-
-	Core::BytesView data = Core::BytesView::Owning({1, 2, 3, 4, 5, 6, 7, 8});
-};
-
 // A point carrying the engine's own dissection of a CAN frame (message and CAN protocols).
 void BM_GetAttributeDissectedLeaf(benchmark::State& state) {
-	std::shared_ptr<Frames::Frame> frame = std::make_shared<BenchCANFrame>();
+	std::shared_ptr<Frames::Frame> frame = dissectortest::CANFrame(0x123, {1, 2, 3, 4, 5, 6, 7, 8});
 	auto run = Dissector::Dissecting::New(nullptr, frame);
 	Dissector::MessageProtocol::Instance()->Dissect(run);
 	Dissector::CANProtocol::Instance()->Dissect(run);
