@@ -117,10 +117,7 @@ public:
 			if (!reference)
 				return {};
 			TargetValue result;
-			for (const auto& object : RequireResolver()->Query(Core::URI("*"))) {
-				auto mapping = std::dynamic_pointer_cast<Runtime::SystemMapping>(object);
-				if (!mapping)
-					continue;
+			for (const auto& mapping : Runtime::SystemMapping::InitializedOf(LockApplication().get())) {
 				for (const auto& data : mapping->DataMappings()) {
 					if (data->IsSystemSignalMatch(reference->ref())) {
 						result = data->Target();

@@ -35,6 +35,9 @@ public:
 	using Mappings = std::vector<std::shared_ptr<DataMapping>>;
 
 	static std::shared_ptr<SystemMapping> New(const Configuration& config);
+	// Every live, initialised system mapping of the application, in the order of
+	// initialisation: a signal finds its mappings without a walk over every resolver object.
+	static std::vector<std::shared_ptr<SystemMapping>> InitializedOf(const Core::Application* application);
 
 	// One data mapping per entry, in configuration order, built by the first call; requires an
 	// initialised object.

@@ -5,10 +5,64 @@
 #include "Runtime/Trigger.h"
 #include "Runtime/VariableDataPrototype.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace Runtime {
+
+namespace {
+
+struct MappingRegistry {
+	std::mutex mutex;
+	std::vector<std::pair<const SystemMapping*, std::weak_ptr<SystemMapping>>> mappings;
+};
+
+MappingRegistry& Registry() {
+	// Never destroyed: mappings may die while static destructors run.
+	static auto* registry = new MappingRegistry();
+	return *registry;
+}
+
+} // namespace
 
 std::shared_ptr<SystemMapping> SystemMapping::New(const Configuration& config) {
 	return std::shared_ptr<SystemMapping>(new SystemMappingImpl(config));
+}
+
+std::vector<std::shared_ptr<SystemMapping>> SystemMapping::InitializedOf(const Core::Application* application) {
+	std::vector<std::shared_ptr<SystemMapping>> live;
+	{
+		auto& registry = Registry();
+		std::lock_guard lock(registry.mutex);
+		for (const auto& entry : registry.mappings)
+			if (auto mapping = entry.second.lock())
+				live.push_back(std::move(mapping));
+	}
+	// Asked outside the registry's lock; the last references may drop here too.
+	std::erase_if(live, [application](const auto& mapping) {
+		try {
+			return mapping->GetApplication() != application;
+		} catch (const Core::ResolverObject::UninitializedException&) {
+			return true;
+		}
+	});
+	return live;
+}
+
+SystemMappingImpl::~SystemMappingImpl() {
+	auto& registry = Registry();
+	std::lock_guard lock(registry.mutex);
+	std::erase_if(registry.mappings, [this](const auto& entry) { return entry.first == this; });
+}
+
+void SystemMappingImpl::Initialize(Core::Application* app, std::string_view id, std::optional<Core::UUID> uuid,
+                                   const Core::Serialization::CreationParameters& params) {
+	SystemMapping::Initialize(app, id, std::move(uuid), params);
+	auto& registry = Registry();
+	std::lock_guard lock(registry.mutex);
+	if (std::none_of(registry.mappings.begin(), registry.mappings.end(),
+	                 [this](const auto& entry) { return entry.first == this; }))
+		registry.mappings.emplace_back(this, std::static_pointer_cast<SystemMapping>(shared_from_this()));
 }
 
 DataMappingImpl::DataMappingImpl(std::weak_ptr<Core::Application> application, const Config::DataMapping& entry)

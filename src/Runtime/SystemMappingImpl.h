@@ -33,6 +33,11 @@ private:
 class SystemMappingImpl : public SystemMapping {
 public:
 	explicit SystemMappingImpl(const Configuration& config) : SystemMapping(config) {}
+	~SystemMappingImpl() override;
+
+	// Also enters the mapping in the list of initialised mappings.
+	void Initialize(Core::Application* app, std::string_view id, std::optional<Core::UUID> uuid,
+	                const Core::Serialization::CreationParameters& params) override;
 
 	const Mappings& DataMappings() const override;
 
