@@ -116,16 +116,8 @@ public:
 			auto reference = SystemSignalReference();
 			if (!reference)
 				return {};
-			TargetValue result;
-			for (const auto& mapping : Runtime::SystemMapping::InitializedOf(LockApplication().get())) {
-				for (const auto& data : mapping->DataMappings()) {
-					if (data->IsSystemSignalMatch(reference->ref())) {
-						result = data->Target();
-						break;
-					}
-				}
-			}
-			return result;
+			auto data = Runtime::SystemMapping::FindDataMapping(LockApplication().get(), reference->ref());
+			return data ? data->Target() : TargetValue{};
 		});
 	}
 

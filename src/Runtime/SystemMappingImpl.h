@@ -18,6 +18,7 @@ public:
 	DataMappingImpl(std::weak_ptr<Core::Application> application, const Config::DataMapping& entry);
 
 	bool IsSystemSignalMatch(std::string_view ref) const override { return ref == systemSignalRef; }
+	std::string_view SystemSignalRef() const override { return systemSignalRef; }
 	TargetValue Target() const override;
 
 private:

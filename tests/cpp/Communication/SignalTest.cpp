@@ -182,6 +182,12 @@ TEST_F(SignalTest, TargetDataTypeComesFromTheLastMatchingMapping) {
 	EXPECT_EQ(std::get<1>(target), last);
 	EXPECT_EQ(SignalOf("U", "/Sys/Unmapped")->TargetDataType().index(), 0u);
 
+	// Mappings that come or go after a lookup are seen by the next signal that looks.
+	auto late = Init(Runtime::SystemMapping::New(MappingOf("/Sys/Late", "First")), *app, "M4");
+	EXPECT_EQ(std::get<1>(SignalOf("L", "/Sys/Late")->TargetDataType()), first);
+	m3.reset();
+	EXPECT_EQ(std::get<1>(SignalOf("S2", "/Sys/Speed")->TargetDataType()), first);
+
 	// A mapping of another application is never asked.
 	auto otherApp = ModelSupport::LanguageApplication::New();
 	auto foreign = Init(Runtime::SystemMapping::New(MappingOf("/Sys/Unmapped", "First")), *otherApp, "F");
