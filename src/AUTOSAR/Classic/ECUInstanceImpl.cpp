@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -268,11 +269,15 @@ void ECUInstanceImpl::Refresh() {
 }
 
 void ECUInstanceImpl::BuildInitSchedule() {
+	// The old main-function registrations are dropped after the locks: dropping one waits for
+	// its running call, which takes the ECU mutex.
+	std::list<Core::CallbackHandle> retired;
 	LinkScope::Guard guard(*linkScope);
 	auto configLock = ecuConfig->LockConfigurationRead();
 	BuildLocked();
 	InitBSWs();
 	std::lock_guard lock(moduleMutex);
+	retired.swap(registrations);
 	ScheduleBSWs(configLock);
 }
 
@@ -299,8 +304,10 @@ void ECUInstanceImpl::ComponentStart() {
 
 void ECUInstanceImpl::ComponentStop() {
 	mutationRegistration.reset();
+	// Dropped after the module mutex: dropping a registration waits for its running call.
+	std::list<Core::CallbackHandle> retired;
 	std::lock_guard lock(moduleMutex);
-	ReleaseCallbacks();
+	retired.swap(registrations);
 }
 
 void ECUInstanceImpl::InitBSWs() {
@@ -357,7 +364,7 @@ void ECUInstanceImpl::ScheduleBSWs(const Core::Object::ReaderLock&) {
 	auto& frIf = linkScope->Ensure<FrIfLinkScope>();
 	const bool comSet = static_cast<bool>(com.Init), ipduMSet = static_cast<bool>(ipduM.Init),
 	           soAdSet = static_cast<bool>(soAd.Init), tcpIpSet = static_cast<bool>(tcpIp.Init);
-	ReleaseCallbacks();
+	// The caller has taken the previous registrations, to drop them after its locks.
 	auto* scheduler = GetScheduler();
 	if (!scheduler)
 		return;
