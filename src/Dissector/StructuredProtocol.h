@@ -1,0 +1,224 @@
+#pragma once
+
+#include "Dissector/Engine.h"
+#include "Dissector/Field.h"
+#include "Dissector/FieldDefinition.h"
+#include "Dissector/Tag.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Dissector {
+
+// A map keyed by tags in which an entry is reachable under its tag and every alias of it.
+// Keys hash by KeyHash and meet by ValueHash, so separately made tags of one name find each
+// other. Storing under a tag already held first removes the keys of the entry found (only
+// those still leading to that entry, so an alias held by another entry stays with it).
+template <class Value>
+class TagKeyedMap {
+public:
+	void Store(const Tag& tag, Value value) {
+		std::vector<const Tag*> keys;
+		for (const auto& alias : tag.Aliases())
+			keys.push_back(alias.get());
+		keys.push_back(&tag);
+		auto found = map.find(&tag);
+		if (found != map.end()) {
+			auto entry = found->second;
+			for (const Tag* key : entry->keys) {
+				auto at = map.find(key);
+				if (at != map.end() && at->second == entry)
+					map.erase(at);
+			}
+		}
+		auto entry = std::make_shared<Entry>(Entry{keys, std::move(value)});
+		map[&tag] = entry;
+		for (const Tag* key : keys)
+			map.emplace(key, entry);
+	}
+	// The tag itself first, then its aliases.
+	const Value* Find(const Tag& tag) const {
+		for (const Tag* name : tag.AliasesRef()) {
+			auto found = map.find(name);
+			if (found != map.end())
+				return &found->second->value;
+		}
+		return nullptr;
+	}
+
+private:
+	struct Entry {
+		std::vector<const Tag*> keys;
+		Value value;
+	};
+	struct Hash {
+		size_t operator()(const Tag* tag) const { return static_cast<size_t>(tag->KeyHash()); }
+	};
+	struct Equal {
+		bool operator()(const Tag* a, const Tag* b) const { return a->ValueHash() == b->ValueHash() && a->String() == b->String(); }
+	};
+	std::unordered_map<const Tag*, std::shared_ptr<Entry>, Hash, Equal> map;
+};
+
+class StructuredInstance;
+
+// A run of fields of a structured protocol whose offsets from the sector's start are known
+// before the data is seen. The head field (the first) decides by its enable expression, loop
+// type and branches where the walk goes next. Links do not own: the protocol's sector list
+// owns every sector. Built once with the protocol; only read during dissection, from any thread.
+class Sector : public std::enable_shared_from_this<Sector> {
+public:
+	struct FieldEntry {
+		std::shared_ptr<FieldDefinitionImpl> field;
+		Core::Numeric offset;
+	};
+	// A sector's per-run loop progress, kept in the run under the sector's address.
+	class State final : public Dissector::State {
+	public:
+		explicit State(Core::Numeric value) : value(std::move(value)) {}
+		Core::Numeric value;
+	};
+
+	void AddField(const std::shared_ptr<FieldDefinitionImpl>& field, const Core::Numeric& offset);
+	// The size for this run: the static size, plus the size expression's value when there is one
+	// (no value: none).
+	std::optional<Core::Numeric> Size(const Dissecting& dissecting) const;
+	const FieldEntry* FindTag(const Tag& tag) const { return tags.Find(tag); }
+
+	void SetNext(Sector* sector) { if (!next) next = sector; }
+	void SetLoopExit(Sector* sector) { if (!loopExit) loopExit = sector; }
+	void SetSkip(Sector* sector) { if (!skip) skip = sector; }
+	void AddBranch(Sector* sector) { branches.push_back(sector); }
+	bool HeadLoops() const { return Head().GetLoopType() != FieldDefinition::LoopType::Once; }
+	bool HeadIsBranch() const { return Head().IsBranching(); }
+	bool HeadEnableIsDynamic() const { return !Head().GetEnabled()->IsConstant(); }
+
+	FieldDefinitionImpl& Head() const { return *fields.front().field; }
+	const std::vector<FieldEntry>& Fields() const { return fields; }
+	bool Empty() const { return fields.empty(); }
+	Sector* Next() const { return next; }
+	Sector* LoopExit() const { return loopExit; }
+	Sector* Skip() const { return skip; }
+	const std::vector<Sector*>& Branches() const { return branches; }
+	uint64_t Depth() const { return depth; }
+	uint64_t MinimumDepth() const { return minimumDepth; }
+	const Core::Numeric& StaticSize() const { return staticSize; }
+
+private:
+	Core::Numeric staticSize{int32_t{0}};
+	std::shared_ptr<CompiledExpression> sizeExpression;
+	std::vector<FieldEntry> fields;
+	TagKeyedMap<FieldEntry> tags;
+	Sector* next = nullptr;
+	Sector* loopExit = nullptr;
+	Sector* skip = nullptr;
+	std::vector<Sector*> branches;
+	uint64_t depth = 0;
+	uint64_t minimumDepth = 0;
+};
+
+// One visit of a sector in a run: where it began, its size, the lengths of its data-dependent
+// fields as they were when the sector was entered, and the sector. Answers a field's start,
+// length, end and value by tag. Belongs to one run.
+class SectorInstance {
+public:
+	SectorInstance(Core::Numeric start, std::optional<Core::Numeric> size, std::shared_ptr<Sector> sector,
+	               const Dissecting& dissecting);
+
+	void StoreLength(const Tag& tag, Core::Numeric value) { lengths.Store(tag, std::move(value)); }
+	std::optional<Core::Numeric> FindLength(const Tag& tag) const {
+		auto* found = lengths.Find(tag);
+		return found ? std::optional<Core::Numeric>(*found) : std::nullopt;
+	}
+	std::optional<Core::Numeric> GetVariable(const Tag& tag, Expression::Token::VariableType variable,
+	                                         Dissecting& dissecting) const;
+	std::shared_ptr<FieldInstance> GetChild(const Tag& tag, const std::shared_ptr<Dissecting>& dissecting) const;
+	std::optional<Core::Numeric> End() const;
+	const Core::Numeric& Start() const { return start; }
+	const std::optional<Core::Numeric>& Size() const { return size; }
+	const std::shared_ptr<Sector>& GetSector() const { return sector; }
+
+private:
+	Core::Numeric start;
+	std::optional<Core::Numeric> size;
+	TagKeyedMap<Core::Numeric> lengths;
+	std::shared_ptr<Sector> sector;
+};
+
+std::shared_ptr<SectorInstance> NewInstance(Sector& sector, const Dissecting& dissecting, const std::optional<Core::Numeric>& size);
+// Stores the sector's loop progress in the run (null clears it).
+void SetState(const Sector& sector, Dissecting& dissecting, std::optional<Core::Numeric> value);
+// Moves the cursor past the sector, picks a branch (or hands over at the head's tag when none is
+// picked) and answers the sector to visit next.
+Sector* Follow(Sector& sector, const std::shared_ptr<Dissecting>& dissecting, const std::optional<Core::Numeric>& size,
+               Sector* target);
+// One visit: records it in the instance, decides by enable and loop type, answers the next
+// sector or null to end the walk.
+Sector* Step(Sector& sector, StructuredInstance& instance, const std::shared_ptr<Dissecting>& dissecting);
+
+// The instance of a structured protocol in one run: its start, its root field and the visits of
+// its sectors, from which every answer is computed on demand. Listed in the run from the moment
+// it is made, so later fields' expressions find earlier fields. One thread at a time.
+class StructuredInstance final : public ProtocolInstance {
+public:
+	StructuredInstance(Core::Numeric start, std::shared_ptr<FieldDefinitionImpl> rootField, std::shared_ptr<Dissecting> run)
+	    : start(std::move(start)), rootField(std::move(rootField)), dissecting(std::move(run)) {}
+
+	std::shared_ptr<Dissector::Field> Field() const override { return rootField; }
+	std::optional<Core::Numeric> Start() const override { return start; }
+	std::optional<Core::Numeric> End() const override;
+	std::optional<Core::Numeric> Value() const override;
+	std::string AsString(const FormatTypes& formatBitField) const override;
+	std::shared_ptr<Message> SourceMessage() const override;
+	std::shared_ptr<const FieldInstance> GetChild(const Dissector::Tag& tag) const override;
+	std::vector<std::shared_ptr<const FieldInstance>> Children() const override;
+	Dissector::Field* FieldRef() const override { return rootField.get(); }
+	std::optional<Core::Numeric> GetChildValue(const Dissector::Tag& tag) const override;
+	std::optional<Core::Numeric> GetChildSize(const Dissector::Tag& tag) const override;
+	std::optional<Core::Numeric> GetChildStart(const Dissector::Tag& tag) const override;
+	std::optional<Core::Numeric> GetChildEnd(const Dissector::Tag& tag) const override;
+
+	bool lastSectorProvisional = false;
+	std::vector<std::shared_ptr<SectorInstance>> sectors;
+
+private:
+	const SectorInstance* LastSectorInstance() const;
+	std::optional<Core::Numeric> Variable(const Dissector::Tag& tag, Expression::Token::VariableType variable) const;
+
+	Core::Numeric start;
+	std::shared_ptr<FieldDefinitionImpl> rootField;
+	std::shared_ptr<Dissecting> dissecting;
+};
+
+// A protocol laid out from a tree of field definitions into linked sectors, walked sector by
+// sector over the data. The layout is computed once in the constructor; afterwards nothing in
+// the protocol changes and any number of runs may use it at once (their progress lives in the
+// runs). A walk ends when no sector follows, when the cursor passes the data end, when a sector
+// is visited again without the cursor having moved, or after (data bits + MaxExtraVisits)
+// visits; each of the last three logs one line under "Dissector".
+class StructuredProtocol final : public FieldImpl<Protocol> {
+public:
+	class State final : public Dissector::State {
+	public:
+		Sector* sector = nullptr;
+		StructuredInstance* instance = nullptr;
+	};
+	static constexpr uint64_t MaxExtraVisits = 1024;
+
+	explicit StructuredProtocol(const std::shared_ptr<FieldDefinitionImpl>& root);
+	void Dissect(const std::shared_ptr<Dissecting>& dissecting) override;
+	const std::vector<std::shared_ptr<Sector>>& Sectors() const { return sectors; }
+
+private:
+	void Place(const std::shared_ptr<FieldDefinitionImpl>& field, uint64_t& offset);
+	void LayOut(const std::shared_ptr<FieldDefinitionImpl>& field, uint64_t offset);
+	void Link(size_t s, size_t rangeEnd, std::optional<size_t> continuation);
+
+	std::vector<std::shared_ptr<Sector>> sectors;
+};
+
+} // namespace Dissector
