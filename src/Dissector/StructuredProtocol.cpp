@@ -18,11 +18,13 @@ using LoopType = FieldDefinition::LoopType;
 
 void Sector::AddField(const std::shared_ptr<FieldDefinitionImpl>& field, const Core::Numeric& offset) {
 	const auto& length = field->GetLength();
+	bool hasChildren = !field->GetChildren().empty();
+	// A field with children covers its extent only when all of them stand in this sector; the
+	// protocol's layout tells (Cover), so a group is not counted twice over its later sectors.
 	if (length->IsConstant() && field->IsStaticallyEnabled()) {
-		Core::Numeric candidate = offset + length->GetStaticValue();
-		if (!(candidate < staticSize))
-			staticSize = candidate;
-	} else if (field->GetChildren().empty()) {
+		if (!hasChildren)
+			Cover(offset + length->GetStaticValue());
+	} else if (!hasChildren) {
 		sizeExpression = length;
 	}
 	uint64_t fieldDepth = field->GetDepth();
@@ -33,6 +35,11 @@ void Sector::AddField(const std::shared_ptr<FieldDefinitionImpl>& field, const C
 	fields.push_back({field, offset});
 	if (field->TagRef())
 		tags.Store(*field->TagRef(), fields.back());
+}
+
+void Sector::Cover(const Core::Numeric& end) {
+	if (!(end < staticSize))
+		staticSize = end;
 }
 
 std::optional<Core::Numeric> Sector::Size(const Dissecting& dissecting) const {
@@ -386,9 +393,14 @@ StructuredProtocol::StructuredProtocol(const std::shared_ptr<FieldDefinitionImpl
 			Link(s, sectors.size(), std::nullopt);
 }
 
+// `offset` is where the next field goes in the last sector.
 void StructuredProtocol::Place(const std::shared_ptr<FieldDefinitionImpl>& field, uint64_t& offset) {
-	if (field->IsStaticallyDisabled())
+	if (field->IsStaticallyDisabled()) {
+		// Left out, but a field of known size still takes its place.
+		if (!field->HasDynamicSize())
+			offset += field->GetLength()->GetStaticValue().To<uint64_t>();
 		return;
+	}
 	if (!field->HasDynamicPlacement() && !field->HasDynamicSize() && !field->IsBranching()) {
 		if (sectors.back()->Empty())
 			offset = 0;
@@ -401,18 +413,25 @@ void StructuredProtocol::Place(const std::shared_ptr<FieldDefinitionImpl>& field
 	LayOut(field, offset);
 	if (!sectors.back()->Empty())
 		sectors.push_back(std::make_shared<Sector>());
+	offset = 0;
 }
 
-void StructuredProtocol::LayOut(const std::shared_ptr<FieldDefinitionImpl>& field, uint64_t offset) {
-	sectors.back()->AddField(field, Core::Numeric(offset));
-	uint64_t running = offset;
+void StructuredProtocol::LayOut(const std::shared_ptr<FieldDefinitionImpl>& field, uint64_t& offset) {
+	Sector* home = sectors.back().get();
+	uint64_t fieldStart = offset;
+	home->AddField(field, Core::Numeric(fieldStart));
 	for (const auto& child : field->GetChildren()) {
-		if (const auto& childStart = child->GetStart())
-			running = offset + childStart->GetStaticValue().To<uint64_t>();
-		Place(child, running);
-		if (!child->HasDynamicSize())
-			running += child->GetLength()->GetStaticValue().To<uint64_t>();
+		if (const auto& childStart = child->GetStart(); childStart && sectors.back().get() == home)
+			offset = fieldStart + childStart->GetStaticValue().To<uint64_t>();
+		Place(child, offset);
 	}
+	const auto& length = field->GetLength();
+	if (sectors.back().get() != home || !length->IsConstant())
+		return;
+	uint64_t end = fieldStart + length->GetStaticValue().To<uint64_t>();
+	if (!field->GetChildren().empty() && field->IsStaticallyEnabled())
+		home->Cover(Core::Numeric(end));
+	offset = end;
 }
 
 void StructuredProtocol::Link(size_t s, size_t rangeEnd, std::optional<size_t> continuation) {
@@ -431,6 +450,9 @@ void StructuredProtocol::Link(size_t s, size_t rangeEnd, std::optional<size_t> c
 		sector.SetNext(&sector);
 	} else if (s + 1 < rangeEnd) {
 		sector.SetNext(sectors[s + 1].get());
+	} else if (target) {
+		// The end of a range goes on with what follows the range.
+		sector.SetNext(target);
 	}
 	if (sector.HeadEnableIsDynamic() && target)
 		sector.SetSkip(target);

@@ -84,6 +84,8 @@ public:
 	};
 
 	void AddField(const std::shared_ptr<FieldDefinitionImpl>& field, const Core::Numeric& offset);
+	// Raises the static size to the end when it lies beyond it.
+	void Cover(const Core::Numeric& end);
 	// The size for this run: the static size, plus the size expression's value when there is one
 	// (no value: none).
 	std::optional<Core::Numeric> Size(const Dissecting& dissecting) const;
@@ -215,7 +217,7 @@ public:
 
 private:
 	void Place(const std::shared_ptr<FieldDefinitionImpl>& field, uint64_t& offset);
-	void LayOut(const std::shared_ptr<FieldDefinitionImpl>& field, uint64_t offset);
+	void LayOut(const std::shared_ptr<FieldDefinitionImpl>& field, uint64_t& offset);
 	void Link(size_t s, size_t rangeEnd, std::optional<size_t> continuation);
 
 	std::vector<std::shared_ptr<Sector>> sectors;
