@@ -401,7 +401,9 @@ void StructuredProtocol::Place(const std::shared_ptr<FieldDefinitionImpl>& field
 			offset += field->GetLength()->GetStaticValue().To<uint64_t>();
 		return;
 	}
-	if (!field->HasDynamicPlacement() && !field->HasDynamicSize() && !field->IsBranching()) {
+	// A repeating field always opens a sector: the walk repeats sectors, never parts of one.
+	if (!field->HasDynamicPlacement() && !field->HasDynamicSize() && !field->IsBranching() &&
+	    field->GetLoopType() == FieldDefinition::LoopType::Once) {
 		if (sectors.back()->Empty())
 			offset = 0;
 		LayOut(field, offset);

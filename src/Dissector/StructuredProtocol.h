@@ -21,24 +21,25 @@ namespace Dissector {
 template <class Value>
 class TagKeyedMap {
 public:
+	// The tag must be owned by a std::shared_ptr (as every tag is); the map keeps its keys alive.
 	void Store(const Tag& tag, Value value) {
-		std::vector<const Tag*> keys;
+		std::vector<std::shared_ptr<const Tag>> keys;
 		for (const auto& alias : tag.Aliases())
-			keys.push_back(alias.get());
-		keys.push_back(&tag);
+			keys.push_back(alias);
+		keys.push_back(std::static_pointer_cast<const Tag>(tag.shared_from_this()));
 		auto found = map.find(&tag);
 		if (found != map.end()) {
 			auto entry = found->second;
-			for (const Tag* key : entry->keys) {
-				auto at = map.find(key);
+			for (const auto& key : entry->keys) {
+				auto at = map.find(key.get());
 				if (at != map.end() && at->second == entry)
 					map.erase(at);
 			}
 		}
 		auto entry = std::make_shared<Entry>(Entry{keys, std::move(value)});
-		map[&tag] = entry;
-		for (const Tag* key : keys)
-			map.emplace(key, entry);
+		map[keys.back().get()] = entry;
+		for (const auto& key : keys)
+			map.emplace(key.get(), entry);
 	}
 	// The tag itself first, then its aliases.
 	const Value* Find(const Tag& tag) const {
@@ -52,7 +53,7 @@ public:
 
 private:
 	struct Entry {
-		std::vector<const Tag*> keys;
+		std::vector<std::shared_ptr<const Tag>> keys;
 		Value value;
 	};
 	struct Hash {
