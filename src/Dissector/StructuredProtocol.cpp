@@ -175,9 +175,10 @@ Sector* Step(Sector& sector, StructuredInstance& instance, const std::shared_ptr
 			instance.lastSectorProvisional = false;
 			return Follow(sector, dissecting, size, sector.Next());
 		}
-		// The loop ends: its mark is cleared so that a later entry starts afresh.
+		// The loop ends: its mark is cleared so that a later entry starts afresh, and the visit,
+		// not taken, leaves the cursor where the loop ended.
 		SetState(sector, *dissecting, std::nullopt);
-		return Follow(sector, dissecting, size, sector.LoopExit());
+		return sector.LoopExit();
 	};
 
 	switch (head.GetLoopType()) {
@@ -204,7 +205,7 @@ Sector* Step(Sector& sector, StructuredInstance& instance, const std::shared_ptr
 			return Follow(sector, dissecting, size, sector.Next());
 		}
 		SetState(sector, *dissecting, Core::Numeric(int32_t{0}));
-		return Follow(sector, dissecting, size, sector.LoopExit());
+		return sector.LoopExit();
 	}
 	case LoopType::Fill: {
 		const auto* state = GetSectorState(sector, *dissecting);
@@ -219,9 +220,14 @@ Sector* Step(Sector& sector, StructuredInstance& instance, const std::shared_ptr
 			SetState(sector, *dissecting, end);
 		}
 		Core::Numeric position = dissecting->CurrentBit();
+		Core::Numeric bound(end.To<uint64_t>());
+		if (!(position < bound)) {
+			// Nothing of the region is left: the loop ends where the region does.
+			SetState(sector, *dissecting, std::nullopt);
+			return sector.LoopExit();
+		}
 		if (size)
 			position += *size;
-		Core::Numeric bound(end.To<uint64_t>());
 		if (position <= bound)
 			instance.lastSectorProvisional = false;
 		if (position < bound)
@@ -431,6 +437,9 @@ void StructuredProtocol::LayOut(const std::shared_ptr<FieldDefinitionImpl>& fiel
 	if (sectors.back().get() != home || !length->IsConstant())
 		return;
 	uint64_t end = fieldStart + length->GetStaticValue().To<uint64_t>();
+	// A filling field's length is its region, not the size of one pass.
+	if (field->GetLoopType() == FieldDefinition::LoopType::Fill)
+		return;
 	if (!field->GetChildren().empty() && field->IsStaticallyEnabled())
 		home->Cover(Core::Numeric(end));
 	offset = end;

@@ -136,6 +136,7 @@ TEST(SectorWalk, CountedLoopVisitsAndResets) {
 	Walk walk(Repeating(FieldDefinition::LoopType::ForLoop, "3"), 0);
 	EXPECT_EQ(walk.Run(), walk.after.get());
 	EXPECT_EQ(walk.Kept(), 3u);
+	EXPECT_EQ(walk.Cursor(), 24u); // the exit visit is not taken and moves nothing
 	auto* state = dynamic_cast<Sector::State*>(walk.run->GetMessageState(walk.loop.get()));
 	ASSERT_TRUE(state);
 	EXPECT_TRUE(state->value.IsZero());
