@@ -59,7 +59,13 @@ SectorInstance::SectorInstance(Core::Numeric startIn, std::optional<Core::Numeri
 	for (const auto& entry : sector->Fields()) {
 		if (!entry.field->HasDynamicSize() || !entry.field->TagRef())
 			continue;
-		if (auto value = entry.field->GetLength()->GetValue(dissecting))
+		const auto& length = entry.field->GetLength();
+		// The sector's size was just computed from this expression: no second evaluation.
+		if (size && length == sector->SizeExpression()) {
+			StoreLength(*entry.field->TagRef(), *size - sector->StaticSize());
+			continue;
+		}
+		if (auto value = length->GetValue(dissecting))
 			StoreLength(*entry.field->TagRef(), std::move(*value));
 	}
 }
@@ -310,6 +316,8 @@ std::shared_ptr<Message> StructuredInstance::SourceMessage() const {
 }
 
 std::shared_ptr<const FieldInstance> StructuredInstance::GetChild(const Dissector::Tag& tag) const {
+	if (knownTags && !knownTags->Contains(tag))
+		return nullptr;
 	for (auto it = sectors.rbegin(); it != sectors.rend(); ++it) {
 		if (!*it)
 			continue;
@@ -326,6 +334,8 @@ std::shared_ptr<const FieldInstance> StructuredInstance::GetChild(const Dissecto
 }
 
 std::optional<Core::Numeric> StructuredInstance::Variable(const Dissector::Tag& tag, VariableType variable) const {
+	if (knownTags && !knownTags->Contains(tag))
+		return std::nullopt;
 	for (auto it = sectors.rbegin(); it != sectors.rend(); ++it) {
 		if (!*it)
 			continue;
@@ -393,6 +403,10 @@ StructuredProtocol::StructuredProtocol(const std::shared_ptr<FieldDefinitionImpl
 		sectors.pop_back();
 	if (sectors.empty())
 		throw std::invalid_argument("A protocol needs at least one enabled field");
+	for (const auto& sector : sectors)
+		for (const auto& entry : sector->Fields())
+			if (entry.field->TagRef())
+				knownTags->Add(*entry.field->TagRef());
 	uint64_t topDepth = sectors.front()->Depth();
 	for (size_t s = 0; s < sectors.size(); ++s)
 		if (s == 0 || sectors[s]->Depth() <= topDepth)
@@ -498,7 +512,7 @@ namespace {
 struct WalkGuard {
 	uint64_t visits = 0;
 	uint64_t limit = 0;
-	Core::Numeric lastCursor{int32_t{0}};
+	uint64_t lastCursor = 0;
 	std::vector<const Sector*> sinceProgress;
 };
 
@@ -518,6 +532,7 @@ void StructuredProtocol::Dissect(const std::shared_ptr<Dissecting>& dissecting) 
 	if (!instance) {
 		auto made = std::make_shared<StructuredInstance>(dissecting->CurrentBit(), sectors.front()->Fields().front().field,
 		                                                 dissecting);
+		made->knownTags = knownTags;
 		instance = made.get();
 		dissecting->AddProtocolInstance(made);
 	}
@@ -525,11 +540,11 @@ void StructuredProtocol::Dissect(const std::shared_ptr<Dissecting>& dissecting) 
 	uint64_t dataBits = static_cast<uint64_t>(dissecting->CurrentData().size()) * 8;
 	WalkGuard guard;
 	guard.limit = dataBits + MaxExtraVisits;
-	guard.lastCursor = dissecting->CurrentBit();
+	guard.lastCursor = dissecting->CurrentBit().To<uint64_t>();
 	const char* stopped = nullptr;
 	while (sector) {
-		Core::Numeric cursor = dissecting->CurrentBit();
-		if (cursor > Core::Numeric(dataBits)) {
+		uint64_t cursor = dissecting->CurrentBit().To<uint64_t>();
+		if (cursor > dataBits) {
 			stopped = "passed the end of the data";
 			break;
 		}

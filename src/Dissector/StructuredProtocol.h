@@ -9,60 +9,83 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace Dissector {
 
-// A map keyed by tags in which an entry is reachable under its tag and every alias of it.
-// Keys hash by KeyHash and meet by ValueHash, so separately made tags of one name find each
-// other. Storing under a tag already held first removes the keys of the entry found (only
-// those still leading to that entry, so an alias held by another entry stays with it).
+// Tags compared by name: the same hashes and the same text.
+struct TagNameHash {
+	size_t operator()(const Tag* tag) const { return static_cast<size_t>(tag->KeyHash()); }
+};
+struct TagNameEqual {
+	bool operator()(const Tag* a, const Tag* b) const { return Tag::SameName(*a, *b); }
+};
+
+// A map keyed by tags in which an entry is reachable under its tag and every alias of it, found
+// by name, so separately made tags of one name find each other. Storing under a tag already held
+// first removes every key of the entry found (only keys of that entry: an alias held by another
+// entry stays with it). Small by design (the fields of one sector): keys are searched in order,
+// hashes first. Keeps the tags it was given alive.
 template <class Value>
 class TagKeyedMap {
 public:
-	// The tag must be owned by a std::shared_ptr (as every tag is); the map keeps its keys alive.
+	// The tag must be owned by a std::shared_ptr, as every tag is.
 	void Store(const Tag& tag, Value value) {
-		std::vector<std::shared_ptr<const Tag>> keys;
-		for (const auto& alias : tag.Aliases())
-			keys.push_back(alias);
-		keys.push_back(std::static_pointer_cast<const Tag>(tag.shared_from_this()));
-		auto found = map.find(&tag);
-		if (found != map.end()) {
-			auto entry = found->second;
-			for (const auto& key : entry->keys) {
-				auto at = map.find(key.get());
-				if (at != map.end() && at->second == entry)
-					map.erase(at);
-			}
+		if (auto found = Slot(tag)) {
+			size_t entry = keys[*found].second;
+			std::erase_if(keys, [entry](const auto& key) { return key.second == entry; });
 		}
-		auto entry = std::make_shared<Entry>(Entry{keys, std::move(value)});
-		map[keys.back().get()] = entry;
-		for (const auto& key : keys)
-			map.emplace(key.get(), entry);
+		size_t entry = entries.size();
+		entries.push_back({std::static_pointer_cast<const Tag>(tag.shared_from_this()), std::move(value)});
+		const Tag* owner = entries.back().owner.get();
+		keys.emplace_back(owner, entry);
+		for (const Tag* key : owner->AliasesRef())
+			if (!Slot(*key))
+				keys.emplace_back(key, entry);
 	}
 	// The tag itself first, then its aliases.
 	const Value* Find(const Tag& tag) const {
-		for (const Tag* name : tag.AliasesRef()) {
-			auto found = map.find(name);
-			if (found != map.end())
-				return &found->second->value;
-		}
+		for (const Tag* name : tag.AliasesRef())
+			if (auto slot = Slot(*name))
+				return &entries[keys[*slot].second].value;
 		return nullptr;
 	}
 
 private:
 	struct Entry {
-		std::vector<std::shared_ptr<const Tag>> keys;
+		std::shared_ptr<const Tag> owner;
 		Value value;
 	};
-	struct Hash {
-		size_t operator()(const Tag* tag) const { return static_cast<size_t>(tag->KeyHash()); }
-	};
-	struct Equal {
-		bool operator()(const Tag* a, const Tag* b) const { return a->ValueHash() == b->ValueHash() && a->String() == b->String(); }
-	};
-	std::unordered_map<const Tag*, std::shared_ptr<Entry>, Hash, Equal> map;
+	std::optional<size_t> Slot(const Tag& key) const {
+		for (size_t i = 0; i < keys.size(); ++i)
+			if (Tag::SameName(*keys[i].first, key))
+				return i;
+		return std::nullopt;
+	}
+	std::vector<Entry> entries;
+	std::vector<std::pair<const Tag*, size_t>> keys;
+};
+
+// A set of tags in which a tag is found by its own name or any alias.
+class TagSet {
+public:
+	void Add(const Tag& tag) {
+		keep.push_back(std::static_pointer_cast<const Tag>(tag.shared_from_this()));
+		for (const Tag* name : tag.AliasesRef())
+			names.insert(name);
+	}
+	bool Contains(const Tag& tag) const {
+		for (const Tag* name : tag.AliasesRef())
+			if (names.count(name))
+				return true;
+		return false;
+	}
+
+private:
+	std::vector<std::shared_ptr<const Tag>> keep;
+	std::unordered_set<const Tag*, TagNameHash, TagNameEqual> names;
 };
 
 class StructuredInstance;
@@ -110,6 +133,7 @@ public:
 	uint64_t Depth() const { return depth; }
 	uint64_t MinimumDepth() const { return minimumDepth; }
 	const Core::Numeric& StaticSize() const { return staticSize; }
+	const std::shared_ptr<CompiledExpression>& SizeExpression() const { return sizeExpression; }
 
 private:
 	Core::Numeric staticSize{int32_t{0}};
@@ -187,6 +211,9 @@ public:
 
 	bool lastSectorProvisional = false;
 	std::vector<std::shared_ptr<SectorInstance>> sectors;
+	// Every tag (and alias) of the protocol's fields, when known: lookups of other tags answer at
+	// once instead of walking the visits.
+	std::shared_ptr<const TagSet> knownTags;
 
 private:
 	const SectorInstance* LastSectorInstance() const;
@@ -222,6 +249,7 @@ private:
 	void Link(size_t s, size_t rangeEnd, std::optional<size_t> continuation);
 
 	std::vector<std::shared_ptr<Sector>> sectors;
+	std::shared_ptr<TagSet> knownTags = std::make_shared<TagSet>();
 };
 
 } // namespace Dissector
