@@ -3,6 +3,7 @@
 
 #include "DescriptionTestSupport.h"
 #include "IO/TestFiles.h"
+#include "support/LogCapture.h"
 
 #include "Core/Application.h"
 #include "Core/ModuleCreator.h"
@@ -122,4 +123,46 @@ TEST_F(DissectorModuleFiles, FromADirectory) {
 TEST_F(DissectorModuleFiles, FromAZip) {
 	ASSERT_EQ(IOTest::Run("cd " + dir / "src" + " && zip -q -r ../Filesystem.zip WDB"), 0);
 	LoadsUnder(dir / "Filesystem.zip");
+}
+
+TEST(DissectorModuleIncludes, DepthFirstAndWholeKeys) {
+	IOTest::TempDir dir;
+	auto doc = [](const std::string& include, const std::string& body) {
+		return "[setup]\nversion = \"2.1.0\"\ninclude = [" + include + "]\n" + body;
+	};
+	IOTest::WriteFile(dir / "a.wdb", doc("\"" + dir / "b.wdb" + "\"", "[x]\nname = \"x\"\nlength = 1\n"));
+	IOTest::WriteFile(dir / "b.wdb", doc("", "[x]\nname = \"x\"\nlength = 2\n[y]\nname = \"y\"\nlength = 2\n"
+	                                         "[z]\nname = \"z\"\nlength = 2\n"));
+	IOTest::WriteFile(dir / "c.wdb", doc("", "[y]\nname = \"y\"\nlength = 3\n"));
+	IOTest::WriteFile(dir / "p.wdb", "[setup]\nversion = \"2.1.0\"\nparameters = [\"p.q\"]\n");
+	auto app = NewApplication();
+	auto module = DissectorOf(app);
+	// Order a, b (a's include), c: b's x replaces a's, c's y replaces b's; the main z replaces b's whole.
+	std::string main = doc("\"" + dir / "a.wdb" + "\", \"" + dir / "c.wdb" + "\"",
+	                       "[z]\nname = \"z\"\n"
+	                       "[[setup.hooks]]\nexpression = \"1\"\nlocation = \"frame.payload\"\n[setup.hooks.protocol]\nname = \"t\"\n"
+	                       "fields = [{name = \"x\", length = \"#x.length * 8\"}, {name = \"y\", length = \"#y.length * 8\"},"
+	                       "{name = \"z\", inherit = \"#z\"}]\n");
+	auto hooks = module->GenHooksFromWDBString(main);
+	ASSERT_EQ(hooks.size(), 1u);
+	auto message = DissectWith(hooks, {0x12, 0x34, 0x56, 0x78, 0x9A});
+	EXPECT_EQ(ValueOf(*message, "t.x"), 0x1234u);
+	EXPECT_EQ(ValueOf(*message, "t.y"), 0x56789Au);
+	auto z = message->GetFieldInstance(*Dissector::Tag::New("t.z"));
+	ASSERT_TRUE(z);
+	EXPECT_EQ(z->Size()->To<uint64_t>(), 0u); // the main z has no length of its own
+
+	// A parameter an include requires: present, then missing.
+	std::string needs = doc("\"" + dir / "p.wdb" + "\"", "expect_no_hooks = true\n");
+	EXPECT_TRUE(module->GenHooksFromWDBString(needs + "[p]\nq = 1\n").empty());
+	testsupport::LogCapture log;
+	EXPECT_TRUE(module->GenHooksFromWDBString(needs).empty());
+	auto lines = log.Tagged("TomlParser");
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_EQ(lines[0].message, "File given is invalid: file is missing required parameter p.q");
+	// An include that cannot be read is named as written.
+	testsupport::LogCapture missing;
+	EXPECT_TRUE(module->GenHooksFromWDBString(doc("\"/no/such.wdb\"", "expect_no_hooks = true\n")).empty());
+	ASSERT_EQ(missing.Tagged("TomlParser").size(), 1u);
+	EXPECT_EQ(missing.Tagged("TomlParser")[0].message, "File given is invalid: invalid include /no/such.wdb");
 }
