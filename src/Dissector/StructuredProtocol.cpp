@@ -490,13 +490,22 @@ void StructuredProtocol::Link(size_t s, size_t rangeEnd, std::optional<size_t> c
 	for (size_t k = s + 1; k < n; ++k)
 		if (sectors[k]->Depth() == sector.Depth() + 1)
 			children.push_back(k);
+	if (sector.HeadIsBranch()) {
+		// One branch per child definition, in the order SelectBranch counts them; a child left
+		// out of the layout (statically disabled) goes on with what follows the branching field.
+		size_t next = 0;
+		for (const auto& child : sector.Head().GetChildren()) {
+			if (child->IsStaticallyDisabled())
+				sector.AddBranch(target);
+			else
+				sector.AddBranch(next < children.size() ? sectors[children[next++]].get() : nullptr);
+		}
+	}
 	for (size_t i = 0; i < children.size(); ++i) {
 		size_t k = children[i];
 		size_t end = n;
-		if (sector.HeadIsBranch()) {
-			sector.AddBranch(sectors[k].get());
+		if (sector.HeadIsBranch())
 			end = i + 1 < children.size() ? children[i + 1] : n;
-		}
 		std::optional<size_t> childContinuation;
 		if (sector.HeadLoops())
 			childContinuation = s;

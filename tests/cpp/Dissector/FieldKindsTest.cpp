@@ -46,6 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"SwitchCaseOfTwoValues", Switch, {3, 0xAA, 0xBB, 0x55},
                  {{"t.body.two", 0xAABB}, {"t.body.one", std::nullopt}, {"t.tail", 0x55}}},
         KindCase{"SwitchDefault", Switch, {9, 0xA0, 0x55}, {{"t.body.other", 0xA}, {"t.tail", 0x05}}},
+        KindCase{"DisabledCase",
+                 R"([{name = "kind", length = 8}, {name = "body", type = "switch", switch = "^.kind", fields = [)"
+                 R"({name = "off", case = 1, length = 8, enable = false}, {name = "two", case = 2, length = 8}]}, {name = "tail", length = 8}])",
+                 {2, 0xAA, 0x55}, {{"t.body.two", 0xAA}, {"t.tail", 0x55}}},
+        KindCase{"DisabledCaseChosen",
+                 R"([{name = "kind", length = 8}, {name = "body", type = "switch", switch = "^.kind", fields = [)"
+                 R"({name = "off", case = 1, length = 8, enable = false}, {name = "two", case = 2, length = 8}]}, {name = "tail", length = 8}])",
+                 {1, 0x55}, {{"t.body.two", std::nullopt}, {"t.tail", 0x55}}},
         KindCase{"CountedLoop",
                  R"([{name = "n", length = 8}, {name = "item", length = 8, loop_type = "loop", loop = "^.n"}, {name = "tail", length = 8}])",
                  {2, 0x0A, 0x0B, 0xEE}, {{"t.item", 0x0B}, {"t.tail", 0xEE}}},
