@@ -49,6 +49,9 @@ class FieldDefinitionImpl : public FieldDefinition {
 public:
 	using Children = std::vector<std::shared_ptr<FieldDefinitionImpl>>;
 
+	// Enabled (constant 1), looping never (constant 0), big-endian, once, without start or length.
+	FieldDefinitionImpl();
+
 	const std::string& ShortName() const override { return shortName; }
 	const std::string& LongName() const override { return longName; }
 	std::shared_ptr<Dissector::Tag> Tag() const override { return tag; }
@@ -109,9 +112,6 @@ protected:
 	std::shared_ptr<CompiledExpression> loop;
 	std::shared_ptr<CompiledExpression> start;
 	std::optional<std::shared_ptr<CompiledExpression>> length;
-
-public:
-	FieldDefinitionImpl();
 };
 
 // Field instances of structured protocols: a view of bits of the run, read anew at each Value.
