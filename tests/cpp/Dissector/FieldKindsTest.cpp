@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace dissectortest;
 using Dissector::Tag;
 
@@ -206,4 +209,26 @@ TEST(FieldDefinitions, ATreeFreesItself) {
 	}
 	EXPECT_TRUE(child.expired());
 	EXPECT_TRUE(protocol.expired());
+}
+
+TEST(FieldKindsThreads, OneProtocolServesRunsOnManyThreads) {
+	auto hooks = HooksOf(Described(R"([{name = "tlv", loop_type = "fill", length = "frame.length * 8", fields = [)"
+	                               R"({name = "type", length = 8}, {name = "len", length = 8}, {name = "value", type = "string", length = "^.len * 8"}]}])"));
+	ASSERT_EQ(hooks.size(), 1u);
+	auto engine = std::make_shared<Dissector::EngineImpl>();
+	engine->AddHook(hooks[0]);
+	std::atomic<int> wrong{0};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; ++t)
+		threads.emplace_back([&, t] {
+			for (int i = 0; i < 300; ++i) {
+				uint8_t last = static_cast<uint8_t>(t * 50 + i % 50);
+				auto message = engine->DissectFrame(PlainFrame(Frames::FrameType::Unknown, {1, 1, 0xAA, last, 2, 0xBB, 0xCC}));
+				if (ValueOf(*message, "t.tlv.type") != last || ValueOf(*message, "t.tlv.value") != 0xBBCCu)
+					++wrong;
+			}
+		});
+	for (auto& thread : threads)
+		thread.join();
+	EXPECT_EQ(wrong.load(), 0);
 }
