@@ -5,6 +5,9 @@
 #include "Dissector/FieldDefinition.h"
 #include "Dissector/Tag.h"
 
+#include <boost/container/small_vector.hpp>
+
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,7 +38,7 @@ public:
 	void Store(const Tag& tag, Value value) {
 		if (auto found = Slot(tag)) {
 			size_t entry = keys[*found].second;
-			std::erase_if(keys, [entry](const auto& key) { return key.second == entry; });
+			keys.erase(std::remove_if(keys.begin(), keys.end(), [entry](const auto& key) { return key.second == entry; }), keys.end());
 		}
 		size_t entry = entries.size();
 		entries.push_back({std::static_pointer_cast<const Tag>(tag.shared_from_this()), std::move(value)});
@@ -64,8 +67,9 @@ private:
 				return i;
 		return std::nullopt;
 	}
-	std::vector<Entry> entries;
-	std::vector<std::pair<const Tag*, size_t>> keys;
+	// Most maps hold the one or two data-dependent fields of a sector: no allocation for those.
+	boost::container::small_vector<Entry, 2> entries;
+	boost::container::small_vector<std::pair<const Tag*, size_t>, 4> keys;
 };
 
 // A set of tags in which a tag is found by its own name or any alias.
