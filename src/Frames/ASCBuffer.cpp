@@ -6,6 +6,7 @@
 #include "Frames/EthernetFrame.h"
 #include "IO/Stream.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -24,15 +25,21 @@ bool IsDecimal(std::string_view text) {
 	return true;
 }
 
-int DigitValue(char c) {
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return 99;
-}
+// The value of a digit of any base up to 16; 99 for other characters.
+constexpr auto digitValues = [] {
+	std::array<uint8_t, 256> values{};
+	for (auto& v : values)
+		v = 99;
+	for (int c = '0'; c <= '9'; ++c)
+		values[c] = static_cast<uint8_t>(c - '0');
+	for (int c = 'a'; c <= 'f'; ++c)
+		values[c] = static_cast<uint8_t>(c - 'a' + 10);
+	for (int c = 'A'; c <= 'F'; ++c)
+		values[c] = static_cast<uint8_t>(c - 'A' + 10);
+	return values;
+}();
+
+inline int DigitValue(char c) { return digitValues[static_cast<uint8_t>(c)]; }
 
 // A hexadecimal number, one "0x" allowed in front.
 bool IsHexNumber(std::string_view text) {
@@ -60,6 +67,14 @@ std::string_view WithoutX(std::string_view text) {
 // allows "0x" in front of a hexadecimal number and "-" in front of a signed one).
 template <typename T>
 T ToNumber(std::string_view text, int base) {
+	// The common case of data bytes: one or two digits.
+	if (text.size() == 2) {
+		const int high = DigitValue(text[0]), low = DigitValue(text[1]);
+		if (high < base && low < base)
+			return static_cast<T>(high * base + low);
+	} else if (text.size() == 1 && DigitValue(text[0]) < base) {
+		return static_cast<T>(DigitValue(text[0]));
+	}
 	std::size_t i = 0;
 	bool negative = false;
 	if (std::is_signed_v<T> && i < text.size() && text[i] == '-') {
@@ -169,24 +184,24 @@ void ASCBuffer::ReadHeader() {
 	dataStart = static_cast<int64_t>(input->Position());
 }
 
-void ASCBuffer::SplitFields(std::string_view line, std::vector<std::string_view>& out) {
+void ASCBuffer::SplitFields(std::string_view line, std::vector<std::string_view>& out, std::size_t most) {
 	out.clear();
-	const std::size_t n = line.size();
-	std::size_t i = 0;
-	while (i < n) {
-		if (line[i] == ' ') {
-			++i;
+	const char* const begin = line.data();
+	const char* const end = begin + line.size();
+	const char* p = begin;
+	while (p != end) {
+		if (*p == ' ') {
+			++p;
 			continue;
 		}
-		const std::size_t end = line.find(' ', i);
-		if (end == std::string_view::npos) {
-			out.push_back(line.substr(i));
-			break;
-		}
-		out.push_back(line.substr(i, end - i));
-		i = end;
+		if (out.size() == most)
+			return;
+		const char* start = p;
+		while (p != end && *p != ' ')
+			++p;
+		out.emplace_back(start, static_cast<std::size_t>(p - start));
 	}
-	if (n > 0 && line[n - 1] == ' ')
+	if (!line.empty() && line.back() == ' ')
 		out.emplace_back();
 }
 
@@ -291,7 +306,7 @@ void ASCBuffer::Prepare(Core::TaskInterface* task) {
 			}
 			continue;
 		}
-		SplitFields(line, fields);
+		SplitFields(line, fields, 11); // what Classify looks at
 		const LineClass lineClass = Classify(fields, decimal);
 		if (lineClass.kind == LineKind::None)
 			continue;

@@ -75,8 +75,10 @@ public:
 	};
 	static LineClass Classify(const std::vector<std::string_view>& fields, bool decimal);
 	// The fields of a line: pieces between spaces, empty ones dropped, one final empty field
-	// when the line ends in a space.
-	static void SplitFields(std::string_view line, std::vector<std::string_view>& fields);
+	// when the line ends in a space. With `most`, stops after that many fields (enough for
+	// Classify: 11).
+	static void SplitFields(std::string_view line, std::vector<std::string_view>& fields,
+	                        std::size_t most = std::string_view::npos);
 
 protected:
 	std::vector<std::shared_ptr<NetworkEvent>> ReadFrames(uint64_t chunk, uint64_t count) override;

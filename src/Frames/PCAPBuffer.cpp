@@ -77,7 +77,7 @@ std::vector<std::shared_ptr<NetworkEvent>> PCAPBuffer::ReadFrames(uint64_t chunk
 		const uint32_t captured = Load32(record + 8, swapped);
 		int64_t nanos = seconds < unixSecondsOf2007 ? 0 : int64_t(seconds - unixSecondsOf2007) * 1000000000;
 		nanos += nanosecondResolution ? int64_t(fraction) : int64_t(fraction) * 1000;
-		frames.push_back(ReadEthernetFrame(*input, captured, Runtime::Timestamp(std::chrono::nanoseconds(nanos)), source,
+		frames.push_back(CapturedEthernetFrame::Read(*input, captured, Runtime::Timestamp(std::chrono::nanoseconds(nanos)), source,
 		                                   network));
 	}
 	return frames;

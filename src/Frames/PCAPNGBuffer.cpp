@@ -184,7 +184,7 @@ std::vector<std::shared_ptr<NetworkEvent>> PCAPNGBuffer::ReadFrames(uint64_t chu
 			Malformed("Enhanced Packet Block whose data runs past its block", blockStart);
 		const uint64_t perSecond = ticksPerSecond.at(interface);
 		const auto& network = interfaces.at(interface);
-		frames.push_back(ReadEthernetFrame(*input, captured,
+		frames.push_back(CapturedEthernetFrame::Read(*input, captured,
 		                                   Runtime::Timestamp(std::chrono::nanoseconds(NanosSince2007(ticks, perSecond))),
 		                                   source, network));
 		input->Skip(padding + (totalLength - captured - padding - 28));
