@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -191,7 +192,12 @@ void ASCBuffer::SplitFields(std::string_view line, std::vector<std::string_view>
 	const char* p = begin;
 	while (p != end) {
 		if (*p == ' ') {
-			++p;
+			// Loggers pad columns with long runs of blanks: pass them eight at a time.
+			uint64_t eight;
+			while (end - p >= 8 && (std::memcpy(&eight, p, 8), eight == 0x2020202020202020ull))
+				p += 8;
+			while (p != end && *p == ' ')
+				++p;
 			continue;
 		}
 		if (out.size() == most)
