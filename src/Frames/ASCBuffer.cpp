@@ -114,12 +114,14 @@ double ToDouble(std::string_view text) {
 	return value;
 }
 
-// Seconds after the start as nanoseconds, truncated toward zero.
-std::chrono::nanoseconds SecondsToNanos(double seconds) {
+// The start plus the seconds, the nanoseconds truncated toward zero; out of range fails.
+Runtime::Timestamp After(Runtime::Timestamp start, double seconds) {
 	const double nanos = seconds * 1e9;
-	if (!(std::fabs(nanos) < 9.2e18))
+	int64_t sum = 0;
+	if (!(std::fabs(nanos) < 9.2e18) ||
+	    __builtin_add_overflow(start.NanosSince1Jan2007().count(), static_cast<int64_t>(nanos), &sum))
 		throw std::out_of_range("Time out of range: " + std::to_string(seconds) + " s");
-	return std::chrono::nanoseconds(static_cast<int64_t>(nanos));
+	return Runtime::Timestamp(std::chrono::nanoseconds(sum));
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -426,7 +428,7 @@ std::vector<std::shared_ptr<NetworkEvent>> ASCBuffer::ReadFrames(uint64_t chunk,
 				runningSum += t;
 				t = runningSum;
 			}
-			frame = Decode(lineClass, fields, network, startTime + SecondsToNanos(t));
+			frame = Decode(lineClass, fields, network, After(startTime, t));
 		} catch (const std::exception& e) {
 			Core::Log("ASC").w() << "Failed to read frame " << frames.size() << ": " << e.what();
 		}

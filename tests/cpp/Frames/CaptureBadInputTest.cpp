@@ -106,4 +106,20 @@ TEST_F(CaptureFiles, HugeLengthsAreRefused) {
 	EXPECT_NE(error.find("Unable to read 4294967280 bytes from"), std::string::npos) << error;
 }
 
+// Times past the range of a timestamp, or no number at all, leave their entries empty.
+TEST_F(CaptureFiles, AscTimesOutOfRange) {
+	FramesTest::WriteText(temp / "times.asc", "date x\nbase hex timestamps absolute\ninternal events logged\n"
+	                                          "Begin Triggerblock Sat Sep 30 15:06:13.191 2017\n"
+	                                          "9.1e9 1 10 Rx d 0\n9e10 1 10 Rx d 0\nnan 1 10 Rx d 0\n-inf 1 10 Rx d 0\n"
+	                                          "x 1 10 Rx d 0\n1.5 1 10 Rx d 0\n");
+	FramesTest::LogCapture warnings("ASC");
+	auto buffer = Open(temp / "times.asc");
+	ASSERT_EQ(buffer->NumberOfFrames(), 6u);
+	for (uint64_t i = 0; i < 5; ++i)
+		EXPECT_EQ(buffer->GetFrame(i), nullptr) << i;
+	EXPECT_NE(buffer->GetFrame(5), nullptr);
+	EXPECT_EQ(warnings.Lines().size(), 5u);
+	EXPECT_EQ(FramesTest::ErrorOf([&] { buffer->Duration(); }), "Could not read first frame of buffer");
+}
+
 } // namespace
