@@ -485,11 +485,12 @@ TEST_F(TopologyWatchTest, AWatchSendsNothingWhileAMergeRunsAndEverythingAfter) {
 	};
 	const auto start = std::chrono::steady_clock::now();
 	a->MergeIn(b.topology);
-	const auto end = std::chrono::steady_clock::now();
 	ASSERT_TRUE(rpctest::Eventually([&] { return watch.Updates().back().objects == 3; }));
+	// The watch resumes inside MergeIn, so its update may arrive a moment before MergeIn returns:
+	// what shows a pause held is that no update ever reported part of the merge.
 	for (auto& update : watch.Updates()) {
 		if (update.at > start) {
-			EXPECT_GE(update.at, end) << "an update was sent while the merge ran";
+			EXPECT_EQ(update.objects, 3) << "an update was sent while the merge ran";
 		}
 	}
 	EXPECT_EQ(watch.Updates().size(), 2u);
@@ -507,11 +508,10 @@ TEST_F(TopologyWatchTest, TheWatchResumesAfterAMergeThatFailedPartWay) {
 	};
 	const auto start = std::chrono::steady_clock::now();
 	EXPECT_THROW(a->MergeIn(b.topology), std::runtime_error);
-	const auto end = std::chrono::steady_clock::now();
 	ASSERT_TRUE(rpctest::Eventually([&] { return watch.Updates().back().objects == 2; }));
 	for (auto& update : watch.Updates()) {
 		if (update.at > start) {
-			EXPECT_GE(update.at, end);
+			EXPECT_EQ(update.objects, 2) << "an update was sent while the merge ran";
 		}
 	}
 	// And later changes keep coming.
