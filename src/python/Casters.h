@@ -389,7 +389,13 @@ public:
 			return true;
 		if (!src || (!convert && !PyUnicode_Check(src.ptr())))
 			return false;
-		converted.emplace(pybind11::str(src).cast<std::string>());
+		// A str() that raises, or a text that cannot be encoded, passes its error on.
+		pybind11::str text(src);
+		Py_ssize_t size = 0;
+		const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+		if (!data)
+			throw error_already_set();
+		converted.emplace(std::string(data, static_cast<std::size_t>(size)));
 		value = &*converted;
 		return true;
 	}

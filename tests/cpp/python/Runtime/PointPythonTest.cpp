@@ -105,6 +105,39 @@ wrong = lambda: 5
 	EXPECT_THROW(scope["wrong"].cast<MakePoint>()(), py::cast_error);
 }
 
+// A point of a direction of choice; Python sees it as a Runtime.Point.
+class DirectedPoint : public Point {
+public:
+	explicit DirectedPoint(Direction direction) : Point(direction, Runtime::PointLevel(), nullptr) {}
+};
+
+// Upstream is the parent side of a received point and the child side of a transmitted one;
+// linking from Python follows the point's direction either way.
+TEST_F(PointPython, LinkUpstreamFollowsTheDirection) {
+	auto rx = std::make_shared<DirectedPoint>(Point::Direction::Receive);
+	auto tx = std::make_shared<DirectedPoint>(Point::Direction::Transmit);
+	scope["rx"] = py::cast(std::shared_ptr<Point>(rx));
+	scope["tx"] = py::cast(std::shared_ptr<Point>(tx));
+	Run(R"(
+R = tarqo.Runtime
+assert type(rx) is R.Point and tx.PointDirection == R.Point.Direction.Transmit
+ups = []  # a received point holds its upstream points weakly
+for point in (rx, tx):
+    up = R.SystemSignalPoint.New(None, 1, None, True, R.Timestamp()).Point
+    ups.append(up)
+    point.LinkUpstream(up)
+    seen = []
+    point.VisitUpstreamPoints(lambda p: seen.append(p) or True)
+    assert seen == [up]
+    assert point.Level.secondary == 0 and point.Level.primary == R.PointLevel.Unknown
+down = []
+ups[0].VisitDownstreamPoints(lambda p: down.append(p) or True)
+assert down == [rx] and len(tx.Children) == 1
+)");
+	EXPECT_EQ(rx->ParentCount(), 1u);
+	EXPECT_EQ(tx->ChildCount(), 1u);
+}
+
 // A thread that no environment provider knows cannot leave a read function behind.
 TEST_F(PointPython, ReadFunctionsNeedAnEnvironment) {
 	Core::EnvironmentProviders::Remove(env.environment.get());
