@@ -357,6 +357,7 @@ struct FNETStack {
 		uint32_t state;
 		uint32_t stateBeforeSynReceived;
 		uint32_t flags;
+		uint32_t lastInvalidAck; // ms: when an unacceptable segment was last answered
 	};
 	static constexpr uint32_t TcpClosedByUser = 0x01, TcpUrgentWaiting = 0x02, TcpFinSent = 0x04, TcpFinReceived = 0x08,
 	                          TcpForcedOutput = 0x10, TcpPeerScales = 0x20, TcpSmallHeld = 0x40, TcpUserSend = 0x80;

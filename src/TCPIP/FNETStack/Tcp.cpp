@@ -654,6 +654,18 @@ S::Socket* Spawn(S* context, S::Socket* listener, const S::SocketAddress* local,
 	return child;
 }
 
+// Acknowledges an unacceptable segment, at most once per 500 ms: two ends that disagree on the
+// sequence space (after a blind injection, say) would otherwise answer each other for ever
+// (RFC 5961 section 7).
+void AnswerUnacceptable(S* context, S::Socket* s) {
+	S::TcpControlBlock* cb = S::TcpBlock(s);
+	const uint32_t now = S::Now(context);
+	if (cb->lastInvalidAck != 0 && now - cb->lastInvalidAck < 500)
+		return;
+	cb->lastInvalidAck = now != 0 ? now : 1;
+	S::TcpSendNow(context, s);
+}
+
 // Sequence checks of a synchronised connection: trims the segment to the window. False when
 // the segment is to be dropped (an ACK was asked for where the rules call for one).
 bool TrimToWindow(S* context, S::TcpControlBlock* cb, Segment& seg, uint32_t& action) {
@@ -762,7 +774,7 @@ void FNETTcp::SegmentArrival(S* context, S::Interface* interface, S::Socket* s, 
 			++seg.sequence;
 		} else if (!TrimToWindow(context, cb, seg, action)) {
 			if (!(seg.flags & S::TcpRst) && (action & ActionAckNow))
-				S::TcpSendNow(context, s);
+				AnswerUnacceptable(context, s);
 			return;
 		}
 	}
@@ -804,7 +816,7 @@ void FNETTcp::SegmentArrival(S* context, S::Interface* interface, S::Socket* s, 
 		ReplyReset(context, interface, header, seg.length, &seg.local, &seg.foreign);
 		return;
 	} else if (SeqAfter(seg.acknowledgement, cb->sendMaximum)) {
-		S::TcpSendNow(context, s);
+		AnswerUnacceptable(context, s);
 		return;
 	} else if (SeqBefore(seg.acknowledgement, cb->sendUnacknowledged)) {
 		return;
