@@ -34,6 +34,18 @@ protected:
 			FAIL() << "segments keep answering each other";
 		}
 	}
+	// A listener on B (port 80, backlog 4), a client on A and the server socket it connected to.
+	void Connected(Stack::SocketHandle& listener, Stack::SocketHandle& client, Stack::SocketHandle& server) {
+		listener = Stack::SocketOpen(cb, Stack::FamilyIPv4, 1, 0);
+		Stack::SocketAddress local = SockAddr("0.0.0.0", 80);
+		Stack::SocketBind(cb, listener, &local, sizeof local);
+		Stack::SocketListen(cb, listener, 4);
+		client = Stack::SocketOpen(ca, Stack::FamilyIPv4, 1, 0);
+		Stack::SocketAddress to = SockAddr("10.0.0.2", 80);
+		Stack::SocketConnect(ca, client, &to, sizeof to);
+		Pump();
+		server = Stack::SocketAccept(cb, listener, nullptr, nullptr);
+	}
 	void Inject(const TcpSegment& seg, uint32_t from, bool breakChecksum = false) {
 		auto bytes = seg.Bytes(from, Addr("10.0.0.2"));
 		if (breakChecksum)
@@ -74,15 +86,8 @@ protected:
 };
 
 TEST_F(TcpHostile, MutatedSegmentsLeaveBoundsAndTheConnectionIntact) {
-	Stack::SocketHandle listener = Stack::SocketOpen(cb, Stack::FamilyIPv4, 1, 0);
-	Stack::SocketAddress local = SockAddr("0.0.0.0", 80);
-	ASSERT_EQ(Stack::SocketBind(cb, listener, &local, sizeof local), 0);
-	ASSERT_EQ(Stack::SocketListen(cb, listener, 4), 0);
-	Stack::SocketHandle client = Stack::SocketOpen(ca, Stack::FamilyIPv4, 1, 0);
-	Stack::SocketAddress to = SockAddr("10.0.0.2", 80);
-	ASSERT_EQ(Stack::SocketConnect(ca, client, &to, sizeof to), 0);
-	Pump();
-	Stack::SocketHandle server = Stack::SocketAccept(cb, listener, nullptr, nullptr);
+	Stack::SocketHandle listener, client, server;
+	Connected(listener, client, server);
 	ASSERT_NE(server, nullptr);
 	Stack::SocketAddress name{};
 	uint64_t length = sizeof name;
@@ -149,15 +154,8 @@ TEST_F(TcpHostile, MutatedSegmentsLeaveBoundsAndTheConnectionIntact) {
 }
 
 TEST_F(TcpHostile, BlindInjectionDoesNotStartAnEndlessAcknowledgementExchange) {
-	Stack::SocketHandle listener = Stack::SocketOpen(cb, Stack::FamilyIPv4, 1, 0);
-	Stack::SocketAddress local = SockAddr("0.0.0.0", 80);
-	ASSERT_EQ(Stack::SocketBind(cb, listener, &local, sizeof local), 0);
-	ASSERT_EQ(Stack::SocketListen(cb, listener, 4), 0);
-	Stack::SocketHandle client = Stack::SocketOpen(ca, Stack::FamilyIPv4, 1, 0);
-	Stack::SocketAddress to = SockAddr("10.0.0.2", 80);
-	ASSERT_EQ(Stack::SocketConnect(ca, client, &to, sizeof to), 0);
-	Pump();
-	Stack::SocketHandle server = Stack::SocketAccept(cb, listener, nullptr, nullptr);
+	Stack::SocketHandle listener, client, server;
+	Connected(listener, client, server);
 	ASSERT_NE(server, nullptr);
 	// Data the client never sent, at exactly the right sequence number: the two ends now
 	// disagree, and every answer of one is unacceptable to the other.
