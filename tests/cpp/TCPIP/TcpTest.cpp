@@ -177,7 +177,8 @@ TEST_F(Tcp, HandshakeCarriesTheSynOptionsAndCompletesForAccept) {
 	EXPECT_EQ(syn.window(), 2048);
 	ASSERT_EQ(syn.headerLength(), 28u);
 	EXPECT_EQ(ToHex(std::vector<uint8_t>(syn.tcp + 20, syn.tcp + 28)), "020405a003030000");
-	TcpView synAck(TcpFrom(b)[0].bytes);
+	const auto answers = TcpFrom(b);
+	TcpView synAck(answers[0].bytes);
 	EXPECT_EQ(synAck.flags(), Stack::TcpSyn | Stack::TcpAck);
 	EXPECT_EQ(synAck.ack(), syn.seq() + 1);
 	EXPECT_EQ(State(ca, client), 3u);
@@ -219,7 +220,8 @@ TEST_F(Tcp, SynAckWithoutWindowScaleLimitsTheReceiveWindow) {
 	SetOption(ca, s, Stack::SocketLevel, 6, 65536);
 	Connect(ca, "10.0.0.9", 80, s);
 	EXPECT_EQ(Block(s)->receiveShift, 3);
-	TcpView syn(TcpFrom(a)[0].bytes);
+	const auto sent = TcpFrom(a);
+	TcpView syn(sent[0].bytes);
 	TcpSegment synAck;
 	synAck.sourcePort = 80;
 	synAck.destinationPort = syn.sourcePort();
@@ -249,10 +251,14 @@ TEST_F(Tcp, OneMegabyteEachWayArrivesExactlyAlsoWithLosses) {
 		Stack::SocketClose(ca, client);
 		Stack::SocketClose(cb, server);
 		Advance(1000);
-		for (HostState* h : wire.hosts)
+		for (HostState* h : wire.hosts) {
+			std::vector<Stack::SocketHandle> listeners;
 			for (Stack::Socket* s = h->context.tcp.sockets; s != nullptr; s = s->next)
 				if (s->slot != nullptr && s->state == 4)
-					Stack::SocketClose(&h->context, s->slot);
+					listeners.push_back(s->slot);
+			for (Stack::SocketHandle l : listeners)
+				Stack::SocketClose(&h->context, l);
+		}
 		Advance(130000, 500);
 		EXPECT_EQ(ca->tcp.sockets, nullptr);
 		EXPECT_EQ(cb->tcp.sockets, nullptr);
