@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace tcpiptest;
 
 namespace {
@@ -608,6 +610,35 @@ TEST_F(Tcp, PortUnreachableActsOnlyWhenItQuotesDataInFlight) {
 	EXPECT_EQ(State(ca, client), 0u);
 	EXPECT_EQ(Stack::SocketReceive(ca, client, got, sizeof got, 0), -1);
 	EXPECT_EQ(Stack::LastError(ca), Stack::ConnectionRefused);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Tcp, CaptureOfAConnectionReadsCleanInTshark) {
+	if (!HaveTshark())
+		GTEST_SKIP() << "tshark is not installed";
+	auto [client, server] = Pair(16384);
+	std::vector<uint8_t> inA, inB;
+	ASSERT_TRUE(Exchange(client, server, Pattern(50000, 11), Pattern(30000, 12), inA, inB));
+	Stack::SocketClose(ca, client);
+	Stack::SocketClose(cb, server);
+	Advance(2000);
+	char path[] = "/tmp/tarqo-tcp-wire-XXXXXX";
+	const int fd = mkstemp(path);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	wire.WritePcap(path);
+	std::string bad, syn, fin;
+	RunCommand(std::string("tshark -r ") + path + " --disable-protocol http -o tcp.check_checksum:TRUE -Y 'tcp.checksum.status==\"Bad\"||_ws.malformed' 2>/dev/null", &bad);
+	RunCommand(std::string("tshark -r ") + path + " -T fields -e tcp.flags.str -Y 'tcp.flags.syn==1' 2>/dev/null", &syn);
+	RunCommand(std::string("tshark -r ") + path + " -Y 'tcp.flags.fin==1' 2>/dev/null | wc -l", &fin);
+	unlink(path);
+	EXPECT_EQ(bad, "");
+	EXPECT_NE(syn.find("S"), std::string::npos);
+	EXPECT_EQ(std::count(syn.begin(), syn.end(), '\n'), 2); // SYN and SYN-ACK
+	EXPECT_GE(std::atoi(fin.c_str()), 2);
 }
 
 } // namespace
