@@ -642,3 +642,75 @@ TEST_F(Tcp, CaptureOfAConnectionReadsCleanInTshark) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Tcp, ActiveCloserWaitsInTimeWaitFor120Seconds) {
+	auto [client, server] = Pair();
+	ASSERT_EQ(Stack::SocketClose(ca, client), 0);
+	Pump();
+	ASSERT_EQ(Stack::SocketClose(cb, server), 0);
+	Pump();
+	ASSERT_NE(ca->tcp.sockets, nullptr);
+	EXPECT_EQ(Stack::TcpBlock(ca->tcp.sockets)->state, Stack::TcpTimeWait);
+	Advance(119000, 500);
+	EXPECT_NE(ca->tcp.sockets, nullptr);
+	Advance(2000, 500);
+	EXPECT_EQ(ca->tcp.sockets, nullptr);
+}
+
+TEST_F(Tcp, OptionsOfLevel6) {
+	Stack::SocketHandle s = Open(ca);
+	struct Case {
+		uint32_t option, value;
+		int result;
+		uint32_t read;
+	};
+	for (const Case& c : {Case{14, 1000, 0, 1000}, Case{14, 0, -1, 1000}, Case{15, 0, 0, 0}, Case{16, 5, 0, 1},
+	                      Case{19, 60, 0, 60}, Case{20, 0, -1, 75}, Case{21, 3, 0, 3}, Case{17, 1, -1, 0}, Case{13, 1, -1, 0}}) {
+		SCOPED_TRACE(c.option);
+		EXPECT_EQ(Stack::SocketSetOption(ca, s, Stack::TcpLevel, c.option, &c.value, 4), c.result);
+		uint32_t v = 99;
+		uint64_t length = 4;
+		if (c.option != 13) {
+			ASSERT_EQ(Stack::SocketGetOption(ca, s, Stack::TcpLevel, c.option, &v, &length), 0);
+			EXPECT_EQ(v, c.read);
+		}
+	}
+	EXPECT_EQ((*s)->keepIdle, 120u); // seconds x 2: half-second ticks
+	const uint32_t value = 1;
+	EXPECT_EQ(Stack::SocketSetOption(ca, s, Stack::TcpLevel, 16, &value, 2), -1);
+	EXPECT_EQ(Stack::LastError(ca), Stack::InvalidArgument);
+	uint32_t v;
+	uint64_t length = 4;
+	EXPECT_EQ(Stack::SocketGetOption(ca, s, Stack::TcpLevel, 22, &v, &length), -1);
+	EXPECT_EQ(Stack::LastError(ca), Stack::UnknownOption);
+	char c;
+	EXPECT_EQ(Stack::SocketShutdown(ca, s, 2), -1);
+	EXPECT_EQ(Stack::LastError(ca), Stack::NotConnected);
+	EXPECT_EQ(Stack::SocketSend(ca, s, &c, 1, 0), -1);
+}
+
+TEST_F(Tcp, LoweredBacklogAbortsWaitingChildren) {
+	Stack::SocketHandle listener = Listen(cb, 80, 3);
+	Stack::SocketHandle clients[3];
+	for (auto& client : clients) {
+		client = Connect(ca, "10.0.0.2", 80);
+		Pump();
+	}
+	EXPECT_EQ((*listener)->completedCount, 3u);
+	ASSERT_EQ(Stack::SocketListen(cb, listener, 1), 0);
+	EXPECT_EQ((*listener)->completedCount, 1u);
+	Pump();
+	int reset = 0;
+	for (auto& client : clients)
+		reset += State(ca, client) == 0;
+	EXPECT_EQ(reset, 2);
+	ASSERT_EQ(Stack::SocketClose(cb, listener), 0); // the last child goes with it
+	Pump();
+	EXPECT_EQ(cb->tcp.sockets, nullptr);
+	for (auto& client : clients)
+		EXPECT_EQ(State(ca, client), 0u);
+}
+
+} // namespace
