@@ -117,6 +117,18 @@ protected:
 		return out;
 	}
 
+	// Advances the clock in 100 ms steps until the socket leaves its connection (state 0);
+	// answers the time that took, or UINT32_MAX when it did not happen within `limit`.
+	uint32_t AdvanceUntilClosed(Stack* c, Stack::SocketHandle s, uint32_t limit) {
+		const uint32_t start = wire.clock;
+		while (State(c, s) != 0) {
+			if (wire.clock - start >= limit)
+				return UINT32_MAX;
+			Advance(100);
+		}
+		return wire.clock - start;
+	}
+
 	// Moves `outA` from A to B and `outB` from B to A at once; answers false when it stalls.
 	bool Exchange(Stack::SocketHandle sa, Stack::SocketHandle sb, const std::vector<uint8_t>& outA, const std::vector<uint8_t>& outB,
 	              std::vector<uint8_t>& inA, std::vector<uint8_t>& inB, uint32_t idleLimitMs = 600000) {
@@ -536,20 +548,18 @@ TEST_F(Tcp, SilentPeerGetsBackedOffRetransmissionsAndTheConnectionFails) {
 	wire.log.clear();
 	const uint32_t start = wire.clock;
 	ASSERT_EQ(Stack::SocketSend(ca, client, "hello", 5, 0), 5);
-	Advance(60000);
+	const uint32_t failedAfter = AdvanceUntilClosed(ca, client, 60000);
 	std::vector<uint32_t> times;
 	for (const Frame& f : TcpFrom(a))
 		if (TcpView(f.bytes).dataLength == 5)
 			times.push_back(f.time - start);
-	ASSERT_GE(times.size(), 3u);
+	ASSERT_EQ(times.size(), 3u); // sent, then 6 s and 12 s apart
 	EXPECT_NEAR(times[1] - times[0], 6000, 500);
 	EXPECT_NEAR(times[2] - times[1], 12000, 500);
-	EXPECT_EQ(State(ca, client), 0u);
+	EXPECT_NEAR(failedAfter - times[1], 24000, 500);
 	char c;
 	EXPECT_EQ(Stack::SocketReceive(ca, client, &c, 1, 0), -1);
 	EXPECT_EQ(Stack::LastError(ca), Stack::TimedOut);
-	// Failed 24 s after the first retransmission.
-	EXPECT_EQ(times.size(), 3u);
 	(void)server;
 }
 
@@ -558,18 +568,20 @@ TEST_F(Tcp, KeepAliveProbesAfterTwoHoursAndGivesUpAfterTenMinutes) {
 	silent = true;
 	wire.log.clear();
 	const uint32_t start = wire.clock;
-	Advance(2 * 3600 * 1000 + 601000, 500);
+	Advance(2 * 3600 * 1000 - 1000, 500);
+	EXPECT_TRUE(TcpFrom(a).empty());
+	const uint32_t failedAfter = (wire.clock - start) + AdvanceUntilClosed(ca, client, 700000);
 	std::vector<uint32_t> probes;
 	for (const Frame& f : TcpFrom(a))
 		if (TcpView(f.bytes).dataLength == 1)
 			probes.push_back(f.time - start);
-	ASSERT_FALSE(probes.empty());
+	ASSERT_EQ(probes.size(), 8u); // every 75 s
 	EXPECT_NEAR(probes[0], 7200000, 1000);
-	EXPECT_EQ(State(ca, client), 0u);
+	EXPECT_NEAR(probes[1] - probes[0], 75000, 500);
+	EXPECT_NEAR(failedAfter - probes[0], 600000, 1000);
 	char c;
 	EXPECT_EQ(Stack::SocketReceive(ca, client, &c, 1, 0), -1);
 	EXPECT_EQ(Stack::LastError(ca), Stack::TimedOut);
-	EXPECT_NEAR(probes.back(), 7200000 + 525000, 1000); // the 8th probe, 75 s before the end
 	(void)server;
 }
 
