@@ -535,8 +535,7 @@ void FNETTcp::EnterTimeWait(S::TcpControlBlock* cb) {
 	cb->state = S::TcpTimeWait;
 	cb->retransmitTimer = cb->keepAliveTimer = cb->persistTimer = -1;
 	cb->abortTimer = -1;
-	if (cb->closeTimer < 0 || cb->closeTimer > TimeWaitTicks || !(cb->flags & S::TcpFinReceived))
-		cb->closeTimer = TimeWaitTicks;
+	cb->closeTimer = TimeWaitTicks; // 2 MSL, whatever close timer ran before
 }
 
 // ---------------------------------------------------------------- segment arrival
@@ -931,8 +930,8 @@ void FNETTcp::SegmentArrival(S* context, S::Interface* interface, S::Socket* s, 
 		ProcessAck(context, s, seg, action);
 		return;
 	case S::TcpTimeWait:
-		// A retransmitted FIN is acknowledged again (RFC 793: time-wait restarts); anything else
-		// is answered as the Part of this stack describes with a reset.
+		// A retransmitted FIN is acknowledged again and time-wait restarts (RFC 793); new data is
+		// answered with a reset, a bare acknowledgement is ignored.
 		if (seg.flags & S::TcpFin) {
 			cb->closeTimer = TimeWaitTicks;
 			S::TcpSendNow(context, s);
