@@ -1,6 +1,6 @@
 #pragma once
 
-// An embedded IPv4 host stack (Ethernet II, ARP, IPv4, ICMP, IGMP, UDP, raw IP, sockets) whose
+// An embedded IPv4 host stack (Ethernet II, ARP, IPv4, ICMP, IGMP, UDP, TCP, raw IP, sockets) whose
 // whole state lives in one context record, `TCPIP::FNETStack`, so any number of independent
 // instances live side by side in one process.
 //
