@@ -1,6 +1,6 @@
 #pragma once
 
-// An embedded IPv4 host stack (Ethernet II, ARP, IPv4, ICMP, IGMP, UDP, raw IP, sockets) whose
+// An embedded IPv4 host stack (Ethernet II, ARP, IPv4, ICMP, IGMP, UDP, TCP, raw IP, sockets) whose
 // whole state lives in one context record, `TCPIP::FNETStack`, so any number of independent
 // instances live side by side in one process.
 //
@@ -28,8 +28,7 @@
 // but `ArpLookup`, the pure conversions and the net-buffer and checksum functions on chains the
 // caller owns needs the stack lock (the public ones take it themselves).
 //
-// This stack serves IPv4: IPv6 frames are dropped at the Ethernet input, and TCP is listed in
-// the protocol table without socket operations.
+// This stack serves IPv4: IPv6 frames are dropped at the Ethernet input.
 
 #include <cstddef>
 #include <cstdint>
@@ -299,6 +298,73 @@ struct FNETStack {
 		void* ip6Membership;
 	};
 	using SocketHandle = Socket**;
+
+	// TCP connection states; the socket state that goes with each is kept in the socket record.
+	enum TcpState : uint32_t {
+		TcpClosed = 0,
+		TcpSynSent = 1,
+		TcpSynReceived = 2,
+		TcpListen = 3,
+		TcpEstablished = 4,
+		TcpFinWait1 = 5,
+		TcpFinWait2 = 6,
+		TcpCloseWait = 7,
+		TcpClosing = 8,
+		TcpLastAck = 9,
+		TcpTimeWait = 10,
+	};
+	// Per-connection TCP state. Sequence numbers compare modulo 2^32; timers count ticks of the
+	// slow timer (500 ms; the delayed-ACK timer: of the fast timer, 200 ms), -1 = stopped.
+	struct TcpControlBlock {
+		NetBuffer* reassembly; // out-of-order segments, each a 20-byte header then its data
+		uint32_t reassemblyBytes;
+		uint32_t receiveLimit;
+		uint32_t sendUnacknowledged;
+		uint32_t sendMaximum;
+		uint32_t timedSequence;
+		uint32_t advertisedWindow;
+		uint16_t ownMss;
+		uint8_t receiveShift;
+		uint32_t receiveUrgent;
+		int32_t urgentMark;
+		uint8_t urgentByte;
+		uint32_t sendNext;
+		uint32_t receiveNext;
+		uint32_t sendWindow;
+		uint32_t largestSendWindow;
+		uint32_t congestionWindow;
+		uint32_t ackedBytes;
+		uint32_t slowStartThreshold;
+		uint16_t sendMss;
+		uint8_t sendShift;
+		uint32_t sendUrgent;
+		uint32_t readSinceUpdate;
+		uint32_t duplicateAcks;
+		uint32_t baseTimeout;
+		uint32_t currentTimeout;
+		uint32_t persistTimeout;
+		uint32_t backoffSequence;
+		uint32_t smoothedRtt;
+		uint32_t rttVariance;
+		uint32_t rttState; // 0 idle, 1 measuring, 2 invalid
+		int32_t abortTimer;
+		int32_t keepAliveTimer;
+		int32_t closeTimer;
+		int32_t retransmitTimer;
+		int32_t persistTimer;
+		int32_t delayedAckTimer;
+		int32_t rttCounter;
+		uint32_t state;
+		uint32_t stateBeforeSynReceived;
+		uint32_t flags;
+		uint32_t lastInvalidAck; // ms: when an unacceptable segment was last answered
+	};
+	static constexpr uint32_t TcpClosedByUser = 0x01, TcpUrgentWaiting = 0x02, TcpFinSent = 0x04, TcpFinReceived = 0x08,
+	                          TcpForcedOutput = 0x10, TcpPeerScales = 0x20, TcpSmallHeld = 0x40, TcpUserSend = 0x80;
+	static constexpr uint32_t TcpFin = 0x01, TcpSyn = 0x02, TcpRst = 0x04, TcpPsh = 0x08, TcpAck = 0x10, TcpUrg = 0x20;
+	// Out-of-order bytes a connection holds are bounded by its receive window; this bounds the
+	// number of held segments too (tiny segments cost a descriptor each).
+	static constexpr uint32_t TcpReassemblyMaxSegments = 256;
 	struct PollEntry {
 		SocketHandle socket;
 		uint32_t requested;
@@ -591,6 +657,20 @@ struct FNETStack {
 	static void ProtocolsDrain(FNETStack* context);
 	static int SocketLayerInit(FNETStack* context);
 	static void SignalSocketActivity(FNETStack* context);
+
+	// ---- TCP ----
+	static void TcpDescriptor(ProtocolDescriptor* descriptor);
+	static Socket* SocketClone(FNETStack* context, Socket* listener);
+	static void TcpInput(FNETStack* context, Interface* interface, SocketAddress* source, SocketAddress* destination, NetBuffer* segment, NetBuffer* ipPacket);
+	static void TcpControlInput(FNETStack* context, uint32_t kind, SocketAddress* source, SocketAddress* destination, NetBuffer* offending);
+	static int TcpOutput(FNETStack* context, Socket* socket, bool forceAll);
+	static void TcpSendNow(FNETStack* context, Socket* socket);
+	static void TcpSendReset(FNETStack* context, Socket* socket);
+	static void TcpAbort(FNETStack* context, Socket* socket);
+	static void TcpFreeConnection(FNETStack* context, Socket* socket);
+	static void TcpFastTimer(FNETStack* context, void* argument);
+	static void TcpSlowTimer(FNETStack* context, void* argument);
+	static TcpControlBlock* TcpBlock(const Socket* socket) { return static_cast<TcpControlBlock*>(socket->controlBlock); }
 
 	// ---- UDP and raw ----
 	static void UdpDescriptor(ProtocolDescriptor* descriptor);

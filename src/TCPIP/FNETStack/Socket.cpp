@@ -130,9 +130,7 @@ int FNETStack::ProtocolsInit(FNETStack* context) {
 		return -1;
 	IcmpDescriptor(&context->icmp);
 	Icmp6Descriptor(&context->icmp6);
-	// TCP is listed so that stream requests resolve to it; until its transport is plugged in it
-	// offers no socket operations and opening it fails with -10.
-	context->tcp = ProtocolDescriptor{nullptr, FamilyAny, 1, 6, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+	TcpDescriptor(&context->tcp);
 	UdpDescriptor(&context->udp);
 	IgmpDescriptor(&context->igmp);
 	RawDescriptor(&context->raw);
@@ -503,19 +501,79 @@ int FNETStack::SocketListen(FNETStack* context, SocketHandle handle, uint64_t ba
 	return s->descriptor->operations->listen(context, s, backlog);
 }
 
-FNETStack::SocketHandle FNETStack::SocketAccept(FNETStack* context, SocketHandle handle, SocketAddress*, uint64_t*) {
+FNETStack::SocketHandle FNETStack::SocketAccept(FNETStack* context, SocketHandle handle, SocketAddress* address, uint64_t* length) {
 	Call call(context, handle);
 	Socket* s = call.socket;
 	if (s == nullptr) {
 		call.BadHandle();
 		return nullptr;
 	}
-	// No connection-oriented transport is plugged in: nothing can be accepted.
-	if (s->descriptor->operations->accept == nullptr)
+	const SocketOperations* ops = s->descriptor->operations;
+	if (ops->accept == nullptr) {
 		call.Fail(NotSupported);
-	else
+		return nullptr;
+	}
+	if (s->state != 4) {
+		call.Fail(InvalidArgument);
+		return nullptr;
+	}
+	const uint64_t needed = AddressLength(s->local.family);
+	if (address != nullptr) {
+		if (length == nullptr || *length == 0) {
+			call.Fail(InvalidArgument);
+			return nullptr;
+		}
+		if (needed == 0) {
+			call.Fail(FamilyNotSupported);
+			return nullptr;
+		}
+		if (*length < needed) {
+			call.Fail(InvalidArgument);
+			return nullptr;
+		}
+	}
+	SocketHandle slot = nullptr;
+	for (auto& candidate : context->sockets)
+		if (candidate == nullptr) {
+			slot = &candidate;
+			break;
+		}
+	if (slot == nullptr) {
+		call.Fail(NoFreeSocket);
+		return nullptr;
+	}
+	Socket* child = ops->accept(context, s);
+	if (child == nullptr) {
 		call.Fail(NoConnection);
-	return nullptr;
+		return nullptr;
+	}
+	SocketListInsert(&s->descriptor->sockets, child);
+	*slot = child;
+	child->slot = slot;
+	if (address != nullptr)
+		std::memcpy(address, &child->foreign, child->foreign.family == FamilyIPv6 ? 24 : 12);
+	return slot;
+}
+
+FNETStack::Socket* FNETStack::SocketClone(FNETStack* context, Socket* listener) {
+	auto* child = static_cast<Socket*>(HeapAlloc(context, sizeof(Socket)));
+	if (child == nullptr)
+		return nullptr;
+	*child = *listener;
+	child->next = child->prev = nullptr;
+	child->slot = nullptr;
+	child->state = 0;
+	child->controlBlock = nullptr;
+	child->partial = child->completed = nullptr;
+	child->partialCount = child->completedCount = 0;
+	child->parent = nullptr;
+	child->receive.count = child->send.count = 0;
+	child->receive.chain = child->send.chain = nullptr;
+	child->receive.shut = child->send.shut = 0;
+	child->error = child->pendingError = 0;
+	child->ip4Membership = nullptr;
+	child->ip6Membership = nullptr;
+	return child;
 }
 
 int FNETStack::SocketSendTo(FNETStack* context, SocketHandle handle, const void* data, uint64_t length, uint32_t flags, const SocketAddress* destination, uint64_t destinationLength) {

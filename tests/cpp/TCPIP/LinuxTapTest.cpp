@@ -27,6 +27,16 @@ namespace {
 int tapFd = -1;
 std::mutex logMutex;
 
+std::vector<uint8_t> Pattern(size_t n) {
+	std::vector<uint8_t> v(n);
+	uint32_t x = 12345;
+	for (auto& b : v) {
+		x = x * 1103515245u + 12345u;
+		b = static_cast<uint8_t>(x >> 16);
+	}
+	return v;
+}
+
 uint32_t RealNow() {
 	using namespace std::chrono;
 	return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -74,13 +84,81 @@ void RunInNamespace(FILE* report) {
 	Stack::SocketSetOption(c, echo, Stack::SocketLevel, 6, &size, 4);
 	Stack::SocketSetOption(c, echo, Stack::SocketLevel, 5, &size, 4);
 
+	// A TCP echo server on port 7 and, on request, a client sending 4 MB to 10.0.0.1:9000.
+	const uint32_t wide = 65536;
+	Stack::SocketHandle tcpListener = Stack::SocketOpen(c, Stack::FamilyIPv4, 1, 0);
+	Stack::SocketSetOption(c, tcpListener, Stack::SocketLevel, 5, &wide, 4);
+	Stack::SocketSetOption(c, tcpListener, Stack::SocketLevel, 6, &wide, 4);
+	Stack::SocketAddress tcpLocal = SockAddr("0.0.0.0", 7);
+	Stack::SocketBind(c, tcpListener, &tcpLocal, sizeof tcpLocal);
+	Stack::SocketListen(c, tcpListener, 4);
+	struct EchoConnection {
+		Stack::SocketHandle socket;
+		std::vector<uint8_t> pending;
+		bool peerClosed = false;
+	};
+	std::vector<EchoConnection> echoes;
+	std::atomic<bool> clientStart{false}, clientDone{false};
+	std::vector<uint8_t> clientData = Pattern(4u << 20), clientEcho;
+	size_t clientSent = 0;
+	Stack::SocketHandle client = nullptr;
+	const auto serveTcp = [&](std::vector<uint8_t>& buffer) {
+		while (Stack::SocketHandle accepted = Stack::SocketAccept(c, tcpListener, nullptr, nullptr))
+			echoes.push_back(EchoConnection{accepted, {}, false});
+		for (auto it = echoes.begin(); it != echoes.end();) {
+			int n;
+			while ((n = Stack::SocketReceive(c, it->socket, buffer.data(), buffer.size(), 0)) > 0)
+				it->pending.insert(it->pending.end(), buffer.begin(), buffer.begin() + n);
+			bool failed = false;
+			if (n < 0) {
+				if (Stack::LastError(c) == Stack::ClosedByPeer)
+					it->peerClosed = true;
+				else
+					failed = true;
+			}
+			if (!it->pending.empty() && !failed) {
+				const int sent = Stack::SocketSend(c, it->socket, it->pending.data(), it->pending.size(), 0);
+				if (sent > 0)
+					it->pending.erase(it->pending.begin(), it->pending.begin() + sent);
+			}
+			if (failed || (it->peerClosed && it->pending.empty())) {
+				Stack::SocketClose(c, it->socket); // the rest of the echo, then FIN
+				it = echoes.erase(it);
+			} else {
+				++it;
+			}
+		}
+		if (clientStart && client == nullptr) {
+			client = Stack::SocketOpen(c, Stack::FamilyIPv4, 1, 0);
+			Stack::SocketSetOption(c, client, Stack::SocketLevel, 5, &wide, 4);
+			Stack::SocketSetOption(c, client, Stack::SocketLevel, 6, &wide, 4);
+			Stack::SocketAddress to = SockAddr("10.0.0.1", 9000);
+			Stack::SocketConnect(c, client, &to, sizeof to);
+		}
+		if (client != nullptr && !clientDone) {
+			if (clientSent < clientData.size()) {
+				const int sent = Stack::SocketSend(c, client, clientData.data() + clientSent, clientData.size() - clientSent, 0);
+				if (sent > 0)
+					clientSent += static_cast<size_t>(sent);
+			}
+			int n;
+			while ((n = Stack::SocketReceive(c, client, buffer.data(), buffer.size(), 0)) > 0)
+				clientEcho.insert(clientEcho.end(), buffer.begin(), buffer.begin() + n);
+			if (clientEcho.size() >= clientData.size()) {
+				Stack::SocketClose(c, client);
+				clientDone = true;
+			}
+		}
+	};
+
 	std::atomic<bool> running{true};
 	std::thread harness([&] {
 		std::vector<uint8_t> buffer(65536);
 		uint32_t lastPoll = RealNow();
 		while (running) {
+			serveTcp(buffer);
 			pollfd p{tapFd, POLLIN, 0};
-			if (::poll(&p, 1, 10) > 0) {
+			if (::poll(&p, 1, echoes.empty() && !clientStart ? 10 : 1) > 0) {
 				const ssize_t n = read(tapFd, buffer.data(), buffer.size());
 				if (n > 0) {
 					std::vector<uint8_t> frame(buffer.begin(), buffer.begin() + n);
@@ -149,6 +227,66 @@ void RunInNamespace(FILE* report) {
 	} else {
 		std::fprintf(report, "note python3-scapy missing: ICMP and ARP conflict checks skipped\n");
 	}
+	check("tcp-echo-4MB", "/usr/bin/python3 -c \"import socket,os,hashlib,threading\n"
+	                      "d=os.urandom(4<<20)\n"
+	                      "s=socket.create_connection(('10.0.0.2',7),timeout=60)\n"
+	                      "t=threading.Thread(target=s.sendall,args=(d,)); t.start()\n"
+	                      "r=bytearray()\n"
+	                      "while len(r)<len(d):\n"
+	                      "  c=s.recv(65536)\n"
+	                      "  if not c: break\n"
+	                      "  r+=c\n"
+	                      "t.join(); s.close()\n"
+	                      "print('OK' if hashlib.sha256(r).digest()==hashlib.sha256(d).digest() else 'DIFFERENT %d' % len(r))\"");
+	check("tcp-half-close", "/usr/bin/python3 -c \"import socket,os,threading\n"
+	                        "d=os.urandom(300000)\n"
+	                        "s=socket.create_connection(('10.0.0.2',7),timeout=60)\n"
+	                        "def w():\n"
+	                        "  s.sendall(d); s.shutdown(socket.SHUT_WR)\n"
+	                        "t=threading.Thread(target=w); t.start()\n"
+	                        "r=bytearray()\n"
+	                        "while True:\n"
+	                        "  c=s.recv(65536)\n"
+	                        "  if not c: break\n"
+	                        "  r+=c\n"
+	                        "t.join(); s.close()\n"
+	                        "print('OK' if r==d else 'DIFFERENT %d' % len(r))\"");
+	{
+		std::string serverOut;
+		std::thread server([&] {
+			RunCommand("/usr/bin/python3 -c \"import socket,hashlib\n"
+			           "l=socket.socket(); l.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+			           "l.bind(('10.0.0.1',9000)); l.listen(1); l.settimeout(60)\n"
+			           "c,_=l.accept(); c.settimeout(60); h=hashlib.sha256()\n"
+			           "while True:\n"
+			           "  x=c.recv(65536)\n"
+			           "  if not x: break\n"
+			           "  h.update(x); c.sendall(x)\n"
+			           "print(h.hexdigest())\" 2>&1",
+			           &serverOut);
+		});
+		std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+		clientStart = true;
+		for (int i = 0; i < 600 && !clientDone; ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		server.join();
+		std::string expected;
+		const bool same = clientDone && clientEcho == clientData;
+		char path[] = "/tmp/tarqo-tcp-XXXXXX";
+		const int fd = mkstemp(path);
+		if (fd >= 0) {
+			if (write(fd, clientData.data(), clientData.size()) < 0) {
+			}
+			close(fd);
+			RunCommand(std::string("sha256sum ") + path + " | cut -c1-64", &expected);
+			unlink(path);
+		}
+		if (same && serverOut.find(expected.substr(0, 64)) != std::string::npos)
+			std::fprintf(report, "ok tcp-client-4MB\n");
+		else
+			std::fprintf(report, "fail tcp-client-4MB done %d echoed %zu server said %s\n", clientDone.load(), clientEcho.size(),
+			             serverOut.substr(0, 200).c_str());
+	}
 	running = false;
 	harness.join();
 	if (HaveTshark()) {
@@ -170,6 +308,17 @@ void RunInNamespace(FILE* report) {
 			std::fprintf(report, "ok tshark\n");
 		else
 			std::fprintf(report, "fail tshark bad packets: %s\n", out.substr(0, 300).c_str());
+		std::string badTcp, resets, syns;
+		RunCommand(std::string("tshark -r ") + path +
+		               " -o tcp.check_checksum:TRUE -Y 'tcp.checksum.status==\"Bad\"||_ws.malformed' 2>/dev/null",
+		           &badTcp);
+		RunCommand(std::string("tshark -r ") + path + " -Y 'tcp.flags.reset==1' 2>/dev/null", &resets);
+		RunCommand(std::string("tshark -r ") + path + " -Y 'tcp.flags.syn==1' 2>/dev/null | wc -l", &syns);
+		if (badTcp.empty() && resets.empty() && std::atoi(syns.c_str()) >= 6)
+			std::fprintf(report, "ok tshark-tcp\n");
+		else
+			std::fprintf(report, "fail tshark-tcp bad: %s resets: %s syn lines: %s\n", badTcp.substr(0, 200).c_str(),
+			             resets.substr(0, 300).c_str(), syns.c_str());
 		unlink(path);
 	} else {
 		std::fprintf(report, "note tshark missing: capture check skipped\n");
@@ -203,6 +352,9 @@ TEST(AgainstLinux, TapDeviceInANetworkNamespace) {
 	EXPECT_EQ(text.find("fail"), std::string::npos) << text;
 	EXPECT_NE(text.find("ok udp-echo"), std::string::npos) << text;
 	EXPECT_NE(text.find("ok neighbour"), std::string::npos) << text;
+	EXPECT_NE(text.find("ok tcp-echo-4MB"), std::string::npos) << text;
+	EXPECT_NE(text.find("ok tcp-half-close"), std::string::npos) << text;
+	EXPECT_NE(text.find("ok tcp-client-4MB"), std::string::npos) << text;
 	std::printf("%s", text.c_str());
 }
 

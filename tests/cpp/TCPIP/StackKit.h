@@ -239,6 +239,97 @@ public:
 	}
 };
 
+// An Ethernet frame carrying an IPv4 datagram (header checksum filled in).
+inline std::vector<uint8_t> Ip4Frame(const uint8_t* srcMac, const uint8_t* dstMac, uint32_t src, uint32_t dst, uint8_t protocol,
+                                     const std::vector<uint8_t>& payload) {
+	std::vector<uint8_t> f(dstMac, dstMac + 6);
+	f.insert(f.end(), srcMac, srcMac + 6);
+	f.push_back(0x08);
+	f.push_back(0x00);
+	std::vector<uint8_t> h(20);
+	h[0] = 0x45;
+	const uint16_t total = static_cast<uint16_t>(20 + payload.size());
+	h[2] = static_cast<uint8_t>(total >> 8);
+	h[3] = static_cast<uint8_t>(total);
+	h[8] = 64;
+	h[9] = protocol;
+	std::memcpy(&h[12], &src, 4);
+	std::memcpy(&h[16], &dst, 4);
+	const uint16_t sum = Stack::Checksum(h.data(), 20);
+	std::memcpy(&h[10], &sum, 2);
+	f.insert(f.end(), h.begin(), h.end());
+	f.insert(f.end(), payload.begin(), payload.end());
+	return f;
+}
+
+// A TCP segment (ports in host order) with a correct checksum for `src` and `dst`.
+struct TcpSegment {
+	uint16_t sourcePort = 0, destinationPort = 0;
+	uint32_t sequence = 0, acknowledgement = 0;
+	uint8_t flags = 0;
+	uint16_t window = 8192, urgent = 0;
+	std::vector<uint8_t> options, data;
+
+	std::vector<uint8_t> Bytes(uint32_t src, uint32_t dst) const {
+		const size_t optionRoom = (options.size() + 3) & ~size_t{3};
+		std::vector<uint8_t> t(20 + optionRoom);
+		t[0] = static_cast<uint8_t>(sourcePort >> 8);
+		t[1] = static_cast<uint8_t>(sourcePort);
+		t[2] = static_cast<uint8_t>(destinationPort >> 8);
+		t[3] = static_cast<uint8_t>(destinationPort);
+		for (int i = 0; i < 4; ++i) {
+			t[4 + i] = static_cast<uint8_t>(sequence >> (24 - 8 * i));
+			t[8 + i] = static_cast<uint8_t>(acknowledgement >> (24 - 8 * i));
+		}
+		t[12] = static_cast<uint8_t>((t.size() / 4) << 4);
+		t[13] = flags;
+		t[14] = static_cast<uint8_t>(window >> 8);
+		t[15] = static_cast<uint8_t>(window);
+		t[18] = static_cast<uint8_t>(urgent >> 8);
+		t[19] = static_cast<uint8_t>(urgent);
+		std::copy(options.begin(), options.end(), t.begin() + 20);
+		t.insert(t.end(), data.begin(), data.end());
+		Checksum(t, src, dst);
+		return t;
+	}
+	// Fills in the checksum of a TCP segment in place (whatever its header says).
+	static void Checksum(std::vector<uint8_t>& t, uint32_t src, uint32_t dst) {
+		t[16] = t[17] = 0;
+		std::vector<uint8_t> pseudo(12);
+		std::memcpy(&pseudo[0], &src, 4);
+		std::memcpy(&pseudo[4], &dst, 4);
+		pseudo[9] = 6;
+		pseudo[10] = static_cast<uint8_t>(t.size() >> 8);
+		pseudo[11] = static_cast<uint8_t>(t.size());
+		pseudo.insert(pseudo.end(), t.begin(), t.end());
+		const uint16_t sum = Stack::Checksum(pseudo.data(), pseudo.size());
+		std::memcpy(&t[16], &sum, 2);
+	}
+};
+
+// The TCP header fields of a frame on the wire (valid() false for other frames).
+struct TcpView {
+	const uint8_t* tcp = nullptr;
+	size_t dataLength = 0;
+	explicit TcpView(const std::vector<uint8_t>& f) {
+		if (f.size() < 54 || Be16(f.data() + 12) != 0x0800 || f[23] != 6)
+			return;
+		const size_t ipHeader = (f[14] & 0x0F) * 4u;
+		const size_t total = Be16(f.data() + 16);
+		tcp = f.data() + 14 + ipHeader;
+		dataLength = total - ipHeader - (tcp[12] >> 4) * 4u;
+	}
+	bool valid() const { return tcp != nullptr; }
+	uint32_t seq() const { return (uint32_t{tcp[4]} << 24) | (uint32_t{tcp[5]} << 16) | (uint32_t{tcp[6]} << 8) | tcp[7]; }
+	uint32_t ack() const { return (uint32_t{tcp[8]} << 24) | (uint32_t{tcp[9]} << 16) | (uint32_t{tcp[10]} << 8) | tcp[11]; }
+	uint8_t flags() const { return tcp[13]; }
+	uint16_t window() const { return Be16(tcp + 14); }
+	uint16_t urgent() const { return Be16(tcp + 18); }
+	uint16_t sourcePort() const { return Be16(tcp); }
+	uint16_t destinationPort() const { return Be16(tcp + 2); }
+	size_t headerLength() const { return (tcp[12] >> 4) * 4u; }
+};
+
 // A UDP socket bound to `port` on a host (0: ephemeral).
 inline Stack::SocketHandle UdpSocket(HostState* h, uint16_t port) {
 	Stack::SocketHandle s = Stack::SocketOpen(&h->context, Stack::FamilyIPv4, 2, 0);
