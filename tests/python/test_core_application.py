@@ -132,3 +132,5 @@ def test_demo_builds_an_application():
     assert ran.returncode == 0, ran.stderr
     assert "Loaded modules: " in ran.stdout
     assert "/Vehicle/Powertrain  (ResolverOwningCollection)" in ran.stdout
+    assert "Coolant raw 255 -> 215 degC" in ran.stdout
+    assert "Signal point: 90 degC (raw 130) at 2026/01/01 00:00:00:000000" in ran.stdout
