@@ -1,4 +1,5 @@
 import gc
+import os
 import pathlib
 import subprocess
 import sys
@@ -128,7 +129,9 @@ def test_initialize_overloads_and_refused_calls():
 
 def test_demo_builds_an_application():
     demo = pathlib.Path(__file__).resolve().parents[2] / "examples" / "demo.py"
-    ran = subprocess.run([sys.executable, str(demo)], capture_output=True, text=True, timeout=60)
+    # Time stamps print in local time: the expected text is UTC's.
+    ran = subprocess.run([sys.executable, str(demo)], capture_output=True, text=True, timeout=60,
+                         env={**os.environ, "TZ": "UTC"})
     assert ran.returncode == 0, ran.stderr
     assert "Loaded modules: " in ran.stdout
     assert "/Vehicle/Powertrain  (ResolverOwningCollection)" in ran.stdout
