@@ -1,16 +1,25 @@
 #pragma once
 
+#include "Core/Callback.h"
 #include "Core/ObjectLevels.h"
 #include "Core/ResolverObject.h"
 
 #include <cstdint>
 #include <memory>
+#include <variant>
 #include <vector>
+
+namespace morvadelle::tarqo::rpc::Communication {
+class ISignalTriggering;
+}
 
 namespace Communication {
 
 class Connector;
 class ConnectorPort;
+class ISignal;
+class ISignalGroup;
+class ISignalPort;
 class Stack;
 
 // The base of every triggering: something a channel carries (a frame, a PDU, a signal) and the
@@ -33,6 +42,10 @@ public:
 	                            const std::weak_ptr<Connector>& connector) = 0;
 	virtual void UnconfigureStack(const std::shared_ptr<Stack>& stack, const std::shared_ptr<ConnectorPort>& port,
 	                              const std::weak_ptr<Connector>& connector) = 0;
+
+	// Called when the Ports on this Triggering have changed. It is not guaranteed that this will
+	// only be called if a Port has been added/removed.
+	Core::Callback<void()> OnPortsChanged;
 };
 
 // The triggering of a frame on a channel.
@@ -53,7 +66,21 @@ public:
 	}
 };
 
-// The triggering of a signal on a channel.
-class ISignalTriggering : public Triggering {};
+// The triggering of a signal or a signal group on a channel.
+class ISignalTriggering : public Triggering {
+public:
+	using Item = std::variant<std::shared_ptr<ISignal>, std::shared_ptr<ISignalGroup>>;
+
+	// A new triggering holding a copy of the configuration; not initialised (defined with the
+	// implementation, Communication/ISignalTriggering.h).
+	static std::shared_ptr<ISignalTriggering> New(const morvadelle::tarqo::rpc::Communication::ISignalTriggering& config);
+
+	const std::type_info& GetTypeInfo() const override { return typeid(ISignalTriggering); }
+
+	// The triggered signal or group, resolved now; an empty signal when none is configured.
+	virtual Item Trigger() = 0;
+	// The configured signal ports, resolved now (no in-memory ones).
+	virtual std::vector<std::shared_ptr<ISignalPort>> GetISignalPorts() = 0;
+};
 
 } // namespace Communication

@@ -37,6 +37,11 @@ private:
 
 using TestFrameTriggering = TestTriggeringOf<Communication::FrameTriggering>;
 using TestPDUTriggering = TestTriggeringOf<Communication::PDUTriggering>;
-using TestISignalTriggering = TestTriggeringOf<Communication::ISignalTriggering>;
+class TestISignalTriggering : public TestTriggeringOf<Communication::ISignalTriggering> {
+public:
+	static std::shared_ptr<TestISignalTriggering> New() { return std::make_shared<TestISignalTriggering>(); }
+	Item Trigger() override { return {}; }
+	std::vector<std::shared_ptr<Communication::ISignalPort>> GetISignalPorts() override { return {}; }
+};
 
 } // namespace TestSupport
