@@ -120,10 +120,8 @@ private:
 Runtime::Point::Consuming<ISignalIPDUPoint> ISignalIPDUPoint::New(
     Direction direction, const std::vector<std::shared_ptr<Runtime::Point>>& upstreamPoints,
     const std::shared_ptr<ISignalIPDU>& traceable, Core::BytesView data) {
-	Consuming<ISignalIPDUPoint> point(std::make_shared<ISignalIPDUPointImpl>(direction, traceable, std::move(data)));
-	if (!upstreamPoints.empty())
-		point->LinkUpstream(upstreamPoints, true);
-	return point;
+	return Detail::NewLinkedPoint<ISignalIPDUPoint, ISignalIPDUPointImpl>(upstreamPoints, direction, traceable,
+	                                                                       std::move(data));
 }
 
 std::shared_ptr<ISignalIPDU> ISignalIPDU::New(const Configuration& config) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace Frames {
 class Confirmation;
@@ -75,5 +76,20 @@ public:
 protected:
 	using PDUPoint::PDUPoint;
 };
+
+namespace Detail {
+
+// A new point of class Impl in its consuming handle, linked to the upstream points and
+// re-levelled from them; a linking error drops the point with its handle.
+template <typename Interface, typename Impl, typename... Args>
+Runtime::Consuming<Interface> NewLinkedPoint(const std::vector<std::shared_ptr<Runtime::Point>>& upstreamPoints,
+                                             Args&&... args) {
+	Runtime::Consuming<Interface> point(std::make_shared<Impl>(std::forward<Args>(args)...));
+	if (!upstreamPoints.empty())
+		point->LinkUpstream(upstreamPoints, true);
+	return point;
+}
+
+} // namespace Detail
 
 } // namespace Communication

@@ -1,6 +1,9 @@
 // The PDU family: shared blocks and their defaults, levels, type information, the mapping
 // look-up of network-management PDUs and the saved form of every kind.
 
+#include "Communication/ContainerIPDU.h"
+#include "Communication/IPDUTiming.h"
+#include "Communication/ISignalIPDU.h"
 #include "Communication/ISignalToIPDUMapping.h"
 #include "Communication/PDUKinds.h"
 
@@ -114,7 +117,23 @@ TEST(PDUTest, EveryKindComesBackFromItsSavedForm) {
 	nm.set_unusedbitpattern(0xFF);
 	cm::UserDefinedPDU user;
 	user.set_cddtype("CDD");
-	const std::pair<std::shared_ptr<Communication::PDU>, const std::type_info*> cases[] = {
+	cm::ISignalIPDU signals;
+	signals.set_unusedbitpattern(0xAA);
+	signals.add_mappings()->set_ref("M");
+	signals.mutable_timing()->mutable_transmissionmode()->add_conditions()->set_mappingref("M");
+	cm::MultiplexedIPDU multiplexed;
+	multiplexed.set_selectorfieldbitlength(4);
+	multiplexed.add_dynamicparts()->set_selectorfieldcode(2);
+	cm::ContainerIPDU container;
+	container.set_headertype(cm::ShortHeader);
+	cm::ISignalIPDUGroup group;
+	group.set_mode("M");
+	const std::pair<std::shared_ptr<Core::ResolverObject>, const std::type_info*> cases[] = {
+	    {Communication::ISignalIPDU::New(signals), &typeid(Communication::ISignalIPDU)},
+	    {Communication::MultiplexedIPDU::New(multiplexed), &typeid(Communication::MultiplexedIPDU)},
+	    {Communication::ContainerIPDU::New(container), &typeid(Communication::ContainerIPDU)},
+	    {Communication::ISignalIPDUGroup::New(group), &typeid(Communication::ISignalIPDUGroup)},
+	    {Communication::IPDUTiming::New(signals.timing()), &typeid(Communication::IPDUTiming)},
 	    {Communication::DiagnosticIPDU::New(diagnostic), &typeid(Communication::DiagnosticIPDU)},
 	    {Communication::GeneralPurposeIPDU::New(), &typeid(Communication::GeneralPurposeIPDU)},
 	    {Communication::NetworkPDU::New({}), &typeid(Communication::NetworkPDU)},
