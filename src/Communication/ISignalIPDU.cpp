@@ -3,6 +3,7 @@
 #include "Communication/IPDUTiming.h"
 #include "Communication/ISignalToIPDUMapping.h"
 #include "Core/ReferenceResolution.h"
+#include "Runtime/ImplementableDataType.h"
 #include "Runtime/VariableDataPrototype.h"
 
 #include <atomic>
@@ -105,9 +106,31 @@ private:
 		});
 		layout.byteOrder = mapping->ByteOrder();
 		layout.startPosition = mapping->StartPosition();
-		layout.type = prototype->RecordDataType();
+		layout.type = RecordType(prototype);
 		return layout;
 	}
+
+	// The prototype's data type, looked up again only when the set of data types has changed
+	// since the last look-up (or the prototype is another one).
+	std::shared_ptr<Runtime::ImplementableDataType> RecordType(
+	    const std::shared_ptr<Runtime::VariableDataPrototype>& prototype) const {
+		auto generation = Runtime::ImplementableDataType::Generation();
+		auto cached = recordType.load(std::memory_order_acquire);
+		if (cached && cached->generation == generation && !cached->prototype.owner_before(prototype) &&
+		    !prototype.owner_before(cached->prototype))
+			return cached->type;
+		auto type = prototype->RecordDataType();
+		recordType.store(std::make_shared<const CachedType>(CachedType{generation, prototype, type}),
+		                 std::memory_order_release);
+		return type;
+	}
+
+	struct CachedType {
+		uint64_t generation;
+		std::weak_ptr<Runtime::VariableDataPrototype> prototype;
+		std::shared_ptr<Runtime::ImplementableDataType> type;
+	};
+	mutable std::atomic<std::shared_ptr<const CachedType>> recordType;
 
 	mutable std::mutex timingMutex;
 	mutable std::atomic<std::shared_ptr<IPDUTiming>> timing;
