@@ -6,7 +6,6 @@
 #include "Runtime/ImplementableDataType.h"
 #include "Runtime/VariableDataPrototype.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace Communication {
@@ -36,17 +35,16 @@ public:
 		return ReadConfiguration([](const Configuration& c) { return c.unusedbitpattern(); });
 	}
 
+	// The lock is held while the timing is made and initialised, so concurrent first callers
+	// wait for the one initialised object; a failure leaves nothing behind for the next call.
 	std::shared_ptr<IPDUTiming> Timing() const override {
-		if (auto made = timing.load(std::memory_order_acquire))
-			return made;
 		std::lock_guard lock(timingMutex);
-		if (auto made = timing.load(std::memory_order_acquire))
-			return made;
+		if (timing)
+			return timing;
 		auto made = IPDUTiming::New(ReadConfiguration([](const Configuration& c) { return c.timing(); }));
-		// Published only once initialised: a failure leaves nothing behind for the next call.
 		made->Initialize(LockApplication().get(), "Timing", std::nullopt,
 		                 Core::Serialization::CreationParameters::Default());
-		timing.store(made, std::memory_order_release);
+		timing = made;
 		return made;
 	}
 
@@ -115,25 +113,29 @@ private:
 	std::shared_ptr<Runtime::ImplementableDataType> RecordType(
 	    const std::shared_ptr<Runtime::VariableDataPrototype>& prototype) const {
 		auto generation = Runtime::ImplementableDataType::Generation();
-		auto cached = recordType.load(std::memory_order_acquire);
-		if (cached && cached->generation == generation && !cached->prototype.owner_before(prototype) &&
-		    !prototype.owner_before(cached->prototype))
-			return cached->type;
+		{
+			std::lock_guard lock(recordTypeMutex);
+			if (recordType.type && recordType.generation == generation &&
+			    !recordType.prototype.owner_before(prototype) && !prototype.owner_before(recordType.prototype))
+				return recordType.type;
+		}
+		// Looked up unlocked: the look-up takes the resolver's locks.
 		auto type = prototype->RecordDataType();
-		recordType.store(std::make_shared<const CachedType>(CachedType{generation, prototype, type}),
-		                 std::memory_order_release);
+		std::lock_guard lock(recordTypeMutex);
+		recordType = CachedType{generation, prototype, type};
 		return type;
 	}
 
 	struct CachedType {
-		uint64_t generation;
+		uint64_t generation = 0;
 		std::weak_ptr<Runtime::VariableDataPrototype> prototype;
 		std::shared_ptr<Runtime::ImplementableDataType> type;
 	};
-	mutable std::atomic<std::shared_ptr<const CachedType>> recordType;
+	mutable std::mutex recordTypeMutex;
+	mutable CachedType recordType;
 
 	mutable std::mutex timingMutex;
-	mutable std::atomic<std::shared_ptr<IPDUTiming>> timing;
+	mutable std::shared_ptr<IPDUTiming> timing;
 	Runtime::BuiltOnce<std::vector<std::shared_ptr<Communication::ISignalToIPDUMapping>>> mappings;
 	Runtime::BuiltOnce<std::shared_ptr<Communication::ISignalToIPDUMapping>> packingMapping;
 };

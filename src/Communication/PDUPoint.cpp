@@ -34,7 +34,7 @@ void DataLinkPDUPoint::GetAvailableAttributes(AttributeMap& out) const {
 
 Runtime::Value DataLinkPDUPoint::GetAttribute(const Core::Tag& type) const {
 	if (type == Runtime::FieldNames::Confirmation)
-		return Runtime::Value(Runtime::Value::ObjectRef(std::shared_ptr<Core::Object>(confirmation.load())));
+		return Runtime::Value(Runtime::Value::ObjectRef(std::shared_ptr<Core::Object>(Confirmation())));
 	return PDUPoint::GetAttribute(type);
 }
 

@@ -44,7 +44,8 @@ protected:
 // A point of the data-link level: a PDU point with the frame it went out or came in as and the
 // confirmation the controller received for that frame. The confirmation is set late (when the
 // driver confirms, possibly after the point was consumed) while other threads may read it, so
-// it is swapped atomically.
+// it is read and written under a one-byte spin lock held only for the copy of the reference
+// (std::atomic<std::shared_ptr> of this library is not understood by the thread sanitizer).
 class DataLinkPDUPoint : public PDUPoint {
 public:
 	const std::type_info& GetTypeInfo() const override { return typeid(DataLinkPDUPoint); }
@@ -57,14 +58,34 @@ public:
 
 	virtual std::shared_ptr<Frames::Frame> Frame() const = 0;
 
-	std::shared_ptr<Frames::Confirmation> Confirmation() const { return confirmation.load(); }
-	void SetConfirmation(std::shared_ptr<Frames::Confirmation> c) { confirmation.store(std::move(c)); }
+	std::shared_ptr<Frames::Confirmation> Confirmation() const {
+		Spin lock(confirmationLock);
+		return confirmation;
+	}
+	// The previous confirmation, if any, is released after the lock.
+	void SetConfirmation(std::shared_ptr<Frames::Confirmation> c) {
+		Spin lock(confirmationLock);
+		confirmation.swap(c);
+	}
 
 protected:
 	using PDUPoint::PDUPoint;
 
 private:
-	std::atomic<std::shared_ptr<Frames::Confirmation>> confirmation;
+	struct Spin {
+		explicit Spin(std::atomic_flag& flag) noexcept : flag(flag) {
+			while (flag.test_and_set(std::memory_order_acquire))
+				flag.wait(true, std::memory_order_relaxed);
+		}
+		~Spin() {
+			flag.clear(std::memory_order_release);
+			flag.notify_one();
+		}
+		std::atomic_flag& flag;
+	};
+
+	mutable std::atomic_flag confirmationLock;
+	std::shared_ptr<Frames::Confirmation> confirmation;
 };
 
 // The point of a bus frame.

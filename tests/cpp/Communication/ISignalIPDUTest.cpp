@@ -190,7 +190,8 @@ TEST_F(ISignalIPDUTest, PointsTakeTheirLevelFromUpstream) {
 	auto joined = pdu->NewPoint(Direction::Receive, {other.Point(), third.Point()}, {});
 	EXPECT_EQ(joined->Level().secondary, 3);
 	// A payload of another length stays as it is.
-	auto* payload = first->GetAttribute(Runtime::FieldNames::Payload).GetBytes();
+	auto value = first->GetAttribute(Runtime::FieldNames::Payload);
+	auto* payload = value.GetBytes();
 	ASSERT_TRUE(payload);
 	EXPECT_EQ(payload->size(), 1u);
 }
