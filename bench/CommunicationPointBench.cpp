@@ -64,3 +64,20 @@ void BM_GetAvailableAttributes30Leaves(benchmark::State& state) {
 BENCHMARK(BM_GetAvailableAttributes30Leaves);
 
 } // namespace
+
+namespace {
+
+// The same call on a point without a dissection: what the Runtime point part and the two
+// controller entries cost on their own.
+void BM_GetAvailableAttributesNoDissection(benchmark::State& state) {
+	auto point = std::make_shared<BenchPoint>();
+	for (auto _ : state) {
+		Runtime::Point::AttributeMap records;
+		point->GetAvailableAttributes(records);
+		benchmark::DoNotOptimize(records);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetAvailableAttributesNoDissection);
+
+} // namespace

@@ -97,9 +97,15 @@ void BM_FirstTargetDataType(benchmark::State& state) {
 		state.ResumeTiming();
 		for (const auto& signal : signals)
 			benchmark::DoNotOptimize(signal->TargetDataType());
+		// Tearing the objects down is not the lookup's cost.
+		state.PauseTiming();
+		signals.clear();
+		keep.clear();
+		app.reset();
+		state.ResumeTiming();
 	}
 	state.SetItemsProcessed(state.iterations() * signalCount);
 }
-BENCHMARK(BM_FirstTargetDataType)->Args({100, 200000})->Args({1000, 20000})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstTargetDataType)->Args({100, 200000})->Args({1000, 20000})->Args({10000, 200000})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -361,6 +361,9 @@ public:
 	}
 	void StopComponent() override {
 		Walk walk(this);
+		// Refuse new traffic quietly before the component stops counting as running, so a
+		// submission racing the stop is rejected, never told the channel "has not been started".
+		started.store(false);
 		ChannelI::StopComponent();
 	}
 	void ShutdownEnvironment() override {

@@ -116,19 +116,8 @@ public:
 			auto reference = SystemSignalReference();
 			if (!reference)
 				return {};
-			TargetValue result;
-			for (const auto& object : RequireResolver()->Query(Core::URI("*"))) {
-				auto mapping = std::dynamic_pointer_cast<Runtime::SystemMapping>(object);
-				if (!mapping)
-					continue;
-				for (const auto& data : mapping->DataMappings()) {
-					if (data->IsSystemSignalMatch(reference->ref())) {
-						result = data->Target();
-						break;
-					}
-				}
-			}
-			return result;
+			auto data = Runtime::SystemMapping::FindDataMapping(LockApplication().get(), reference->ref());
+			return data ? data->Target() : TargetValue{};
 		});
 	}
 

@@ -46,7 +46,7 @@ public:
 
 	// The constant, or the value computed against the run.
 	std::optional<Core::Numeric> GetValue(const Dissecting& dissecting) const {
-		if (value.index() == 0)
+		if (IsConstant())
 			return GetStaticValue();
 		return GetDynamicValue(dissecting);
 	}

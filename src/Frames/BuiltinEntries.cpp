@@ -4,6 +4,7 @@
 #include "Frames/BuiltinEntries.h"
 
 #include "Core/ResolverObject.h"
+#include "Core/Task.h"
 
 #include <stdexcept>
 
@@ -27,6 +28,14 @@ __attribute__((weak)) std::shared_ptr<WritableBuffer> OpenQMBWritableBuffer(Core
 
 __attribute__((weak)) std::shared_ptr<WritableBuffer> OpenMDFWritableBuffer(Core::Application*, std::string_view path) {
 	throw std::runtime_error("Cannot write " + std::string(path) + ": the MDF4 writer is not part of this build");
+}
+
+__attribute__((weak)) std::shared_ptr<Core::Task<std::shared_ptr<Buffer>>> OpenQMBBuffer(Core::Application*, std::string_view path,
+                                                                                          uint64_t) {
+	return std::make_shared<Core::Task<std::shared_ptr<Buffer>>>(
+	    [path = std::string(path)](Core::TaskInterface*) -> std::shared_ptr<Buffer> {
+		    throw std::runtime_error("Cannot open " + path + ": the QMB reader is not part of this build");
+	    });
 }
 
 __attribute__((weak)) std::shared_ptr<BufferSource> NewBufferSource(std::shared_ptr<Buffer>) {

@@ -2,12 +2,15 @@
 // The rows of the Frames module's built-in registration table (Frames/BuiltinEntries.def) and
 // the hooks through which later units fill placeholder rows and the module's writers.
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
 namespace Core {
 class Application;
 class ResolverObject;
+template <typename T>
+class Task;
 } // namespace Core
 
 namespace Frames {
@@ -48,6 +51,10 @@ extern const std::size_t RowCount;
 std::shared_ptr<WritableBuffer> OpenQMBWritableBuffer(Core::Application* app, std::string_view path);
 std::shared_ptr<WritableBuffer> OpenMDFWritableBuffer(Core::Application* app, std::string_view path);
 std::shared_ptr<BufferSource> NewBufferSource(std::shared_ptr<Buffer> buffer);
+// The task of the QMB buffer opener (QMBBuffer::Open of the QMB reader). Until its unit defines
+// it, the weak default returns a task that fails with std::runtime_error naming what is missing.
+std::shared_ptr<Core::Task<std::shared_ptr<Buffer>>> OpenQMBBuffer(Core::Application* app, std::string_view path,
+                                                                   uint64_t chunkSize);
 
 } // namespace Builtin
 } // namespace Frames

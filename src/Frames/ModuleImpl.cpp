@@ -1,9 +1,9 @@
 #include "Frames/ModuleImpl.h"
 
 #include "Core/Application.h"
-#include "Core/EnvironmentProvider.h"
 #include "Core/ModuleCreator.h"
 #include "Core/ModuleManager.h"
+#include "Frames/BlockingLock.h"
 #include "Frames/BufferOpener.h"
 #include "Frames/BufferSource.h"
 #include "Frames/BuiltinEntries.h"
@@ -21,16 +21,7 @@ namespace Frames {
 
 namespace {
 
-// Takes the mutex; a thread that has to wait gives up the interpreter meanwhile. A failed lock
-// is reported as std::system_error.
-std::unique_lock<std::mutex> Lock(std::mutex& mutex) {
-	std::unique_lock lock(mutex, std::try_to_lock);
-	if (!lock.owns_lock()) {
-		Core::BlockingSection blocking;
-		lock.lock();
-	}
-	return lock;
-}
+std::unique_lock<std::mutex> Lock(std::mutex& mutex) { return LockBlocking(mutex); }
 
 template <typename T>
 std::vector<std::shared_ptr<T>> Snapshot(std::mutex& mutex, const std::vector<std::shared_ptr<T>>& list) {

@@ -18,6 +18,7 @@ public:
 	DataMappingImpl(std::weak_ptr<Core::Application> application, const Config::DataMapping& entry);
 
 	bool IsSystemSignalMatch(std::string_view ref) const override { return ref == systemSignalRef; }
+	std::string_view SystemSignalRef() const override { return systemSignalRef; }
 	TargetValue Target() const override;
 
 private:
@@ -33,6 +34,11 @@ private:
 class SystemMappingImpl : public SystemMapping {
 public:
 	explicit SystemMappingImpl(const Configuration& config) : SystemMapping(config) {}
+	~SystemMappingImpl() override;
+
+	// Also enters the mapping in the list of initialised mappings.
+	void Initialize(Core::Application* app, std::string_view id, std::optional<Core::UUID> uuid,
+	                const Core::Serialization::CreationParameters& params) override;
 
 	const Mappings& DataMappings() const override;
 

@@ -175,19 +175,23 @@ TEST_F(SignalTest, TargetDataTypeComesFromTheLastMatchingMapping) {
 	auto other = Init(Runtime::SystemMapping::New(MappingOf("/Sys/Other", "First")), *app, "M2");
 	auto m3 = Init(Runtime::SystemMapping::New(MappingOf("/Sys/Speed", "Last")), *app, "M3");
 
-	// The resolver's order decides; find which of the two matching mappings it lists last.
-	std::shared_ptr<Runtime::VariableDataPrototype> expected;
-	for (const auto& object : app->GetResolver()->Query(Core::URI("*"))) {
-		if (object == m1)
-			expected = first;
-		if (object == m3)
-			expected = last;
-	}
+	// Mappings count in the order they were initialised: the last one naming the signal wins.
 	auto signal = SignalOf("S", "/Sys/Speed");
 	auto target = signal->TargetDataType();
 	ASSERT_EQ(target.index(), 1u);
-	EXPECT_EQ(std::get<1>(target), expected);
+	EXPECT_EQ(std::get<1>(target), last);
 	EXPECT_EQ(SignalOf("U", "/Sys/Unmapped")->TargetDataType().index(), 0u);
+
+	// Mappings that come or go after a lookup are seen by the next signal that looks.
+	auto late = Init(Runtime::SystemMapping::New(MappingOf("/Sys/Late", "First")), *app, "M4");
+	EXPECT_EQ(std::get<1>(SignalOf("L", "/Sys/Late")->TargetDataType()), first);
+	m3.reset();
+	EXPECT_EQ(std::get<1>(SignalOf("S2", "/Sys/Speed")->TargetDataType()), first);
+
+	// A mapping of another application is never asked.
+	auto otherApp = ModelSupport::LanguageApplication::New();
+	auto foreign = Init(Runtime::SystemMapping::New(MappingOf("/Sys/Unmapped", "First")), *otherApp, "F");
+	EXPECT_EQ(SignalOf("U2", "/Sys/Unmapped")->TargetDataType().index(), 0u);
 }
 
 TEST_F(SignalTest, SixteenThreadsFillEachCacheOnce) {

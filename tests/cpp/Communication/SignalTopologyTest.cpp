@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -196,6 +197,44 @@ TEST_F(SignalTopologyTest, TriggerResolvesEveryCall) {
 	wrong.mutable_isignal()->set_ref("T");
 	EXPECT_THROW(Init(ISignalTriggering::New(wrong), *app, "W")->Trigger(), std::bad_cast);
 	EXPECT_EQ(triggering->GetTypeInfo(), typeid(ISignalTriggering));
+}
+
+// Every lookup of an empty (malformed) reference: the URI's error where the lookup lets errors
+// through, an empty answer where it turns every failure into one.
+TEST_F(SignalTopologyTest, MalformedReferences) {
+	cm::ISignalTriggering triggering;
+	triggering.mutable_isignal()->set_ref("");
+	cm::ISignalTriggering ports;
+	ports.add_isignalports()->set_ref("");
+	cm::ISignalToIPDUMapping mapping;
+	mapping.mutable_isignal()->set_ref("");
+	cm::ISignal signal;
+	signal.mutable_systemsignal()->set_ref("");
+	signal.add_transformationproperties()->mutable_endtoend();
+	cm::ISignalGroup group;
+	group.add_isignals()->set_ref("");
+	group.mutable_systemsignalgroup()->set_ref("");
+
+	auto t = Init(ISignalTriggering::New(triggering), *app, "T");
+	auto p = Init(ISignalTriggering::New(ports), *app, "P");
+	auto m = Init(ISignalToIPDUMapping::New(mapping), *app, "M");
+	auto s = Init(Communication::ISignal::New(signal), *app, "S");
+	auto g = Init(Communication::ISignalGroup::New(group), *app, "G");
+	const std::function<void()> throwing[] = {
+	    [&] { t->Trigger(); },
+	    [&] { p->Ports(); },
+	    [&] { p->GetISignalPorts(); },
+	    [&] { m->Signal(); },
+	    [&] { s->SystemSignal(); },
+	    [&] { s->CompuMethod(); },
+	    [&] { s->TransformationConfig()->Transform(); },
+	    [&] { g->ISignals(); },
+	};
+	for (std::size_t i = 0; i < std::size(throwing); ++i)
+		EXPECT_THROW(throwing[i](), Core::URI::InvalidURIException) << i;
+	EXPECT_EQ(g->SystemSignalGroup(), nullptr);
+	// The target type reads the reference text without resolving it.
+	EXPECT_EQ(s->TargetDataType().index(), 0u);
 }
 
 } // namespace

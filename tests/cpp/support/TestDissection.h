@@ -35,7 +35,7 @@ public:
 	std::shared_ptr<Dissector::Message> SourceMessage() const override { return nullptr; }
 	std::shared_ptr<const FieldInstance> GetChild(const Dissector::Tag& tag) const override {
 		for (const auto& child : children) {
-			if (child->field && *child->field->Tag() == tag)
+			if (auto* own = child->FieldRef() ? child->FieldRef()->TagRef() : nullptr; own && Dissector::Tag::Equal(*own, tag))
 				return child;
 			if (auto found = child->GetChild(tag))
 				return found;

@@ -1,0 +1,7 @@
+#pragma once
+// The call table of the Cdd module (LinkScopeBase.h tells what a call table is).
+
+#include "AUTOSAR/Classic/LinkScopeBase.h"
+
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/CddLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTable.inc"

@@ -1,0 +1,7 @@
+#pragma once
+// The call table of the FrSm module (LinkScopeBase.h tells what a call table is).
+
+#include "AUTOSAR/Classic/LinkScopeBase.h"
+
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/FrSmLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTable.inc"

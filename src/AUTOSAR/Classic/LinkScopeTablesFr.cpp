@@ -1,0 +1,43 @@
+// Construction, copying and destruction of the FlexRay and LIN call tables, kept apart from the
+// other tables so that the tables compile in parallel.
+#include "AUTOSAR/Classic/FrIfLinkScope.h"
+#include "AUTOSAR/Classic/FrLinkScope.h"
+#include "AUTOSAR/Classic/FrArTpLinkScope.h"
+#include "AUTOSAR/Classic/FrNmLinkScope.h"
+#include "AUTOSAR/Classic/FrSmLinkScope.h"
+#include "AUTOSAR/Classic/FrTSynLinkScope.h"
+#include "AUTOSAR/Classic/FrTpLinkScope.h"
+#include "AUTOSAR/Classic/FrTrcvLinkScope.h"
+#include "AUTOSAR/Classic/LinIfLinkScope.h"
+#include "AUTOSAR/Classic/LinLinkScope.h"
+#include "AUTOSAR/Classic/LinSMLinkScope.h"
+#include "AUTOSAR/Classic/LinTrcvLinkScope.h"
+
+namespace AUTOSAR::Classic {
+
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/FrIfLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTableDefinitions.inc"
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/FrLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTableDefinitions.inc"
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/FrArTpLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTableDefinitions.inc"
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/FrNmLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTableDefinitions.inc"
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/FrSmLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTableDefinitions.inc"
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/FrTSynLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTableDefinitions.inc"
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/FrTpLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTableDefinitions.inc"
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/FrTrcvLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTableDefinitions.inc"
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/LinIfLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTableDefinitions.inc"
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/LinLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTableDefinitions.inc"
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/LinSMLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTableDefinitions.inc"
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/LinTrcvLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTableDefinitions.inc"
+
+} // namespace AUTOSAR::Classic

@@ -1,0 +1,7 @@
+#pragma once
+// The call table of the PduR module (LinkScopeBase.h tells what a call table is).
+
+#include "AUTOSAR/Classic/LinkScopeBase.h"
+
+#define TARQO_LINK_TABLE_DEF "AUTOSAR/Classic/PduRLinkScope.def"
+#include "AUTOSAR/Classic/LinkScopeTable.inc"

@@ -1,0 +1,209 @@
+// The stack against the Linux kernel: inside a network namespace made for the test, the kernel
+// holds 10.0.0.1/24 on tap0 and the stack, fed from the TAP device, holds 10.0.0.2 with MAC
+// 02:00:00:00:00:02. Python (sockets and scapy) drives the kernel side; tshark checks the
+// harness capture. Skipped with the missing privilege named when no namespace or TAP device
+// can be made.
+
+#include "TCPIP/StackKit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tcpiptest;
+
+namespace {
+
+int tapFd = -1;
+std::mutex logMutex;
+
+uint32_t RealNow() {
+	using namespace std::chrono;
+	return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void TapOutput(Stack* context, Stack::Interface*, Stack::NetBuffer* chain) {
+	auto* h = reinterpret_cast<HostState*>(context);
+	Frame f{h, std::vector<uint8_t>(chain->total), RealNow()};
+	Stack::NetBufferCopyOut(chain, 0, -1, f.bytes.data());
+	Stack::NetBufferFree(context, chain);
+	if (write(tapFd, f.bytes.data(), f.bytes.size()) < 0) {
+	}
+	std::lock_guard lock(logMutex);
+	h->wire->log.push_back(std::move(f));
+}
+
+// Runs in the forked child; writes "ok NAME", "fail NAME DETAIL" or "skip REASON" lines.
+void RunInNamespace(FILE* report) {
+	if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+		std::fprintf(report, "skip creating a network namespace needs CAP_SYS_ADMIN (or unprivileged user namespaces)\n");
+		return;
+	}
+	tapFd = open("/dev/net/tun", O_RDWR);
+	ifreq request{};
+	std::strncpy(request.ifr_name, "tap0", IFNAMSIZ - 1);
+	request.ifr_flags = IFF_TAP | IFF_NO_PI;
+	if (tapFd < 0 || ioctl(tapFd, TUNSETIFF, &request) != 0) {
+		std::fprintf(report, "skip creating a TAP device needs CAP_NET_ADMIN and /dev/net/tun\n");
+		return;
+	}
+	if (RunCommand("ip link set lo up && ip addr add 10.0.0.1/24 dev tap0 && ip link set tap0 up 2>&1") != 0) {
+		std::fprintf(report, "skip configuring tap0 with ip(8) failed (CAP_NET_ADMIN)\n");
+		return;
+	}
+
+	Wire wire;
+	wire.deliver = false;
+	HostState* h = wire.AddHost("02:00:00:00:00:02", nullptr);
+	h->driver.frameOutput = TapOutput;
+	wire.clock = RealNow();
+	Stack* c = &h->context;
+	Stack::InterfaceSetIPv4Address(c, &h->interface, Addr("10.0.0.2"), Addr("255.255.255.0"));
+	Stack::SocketHandle echo = UdpSocket(h, 7);
+	const uint32_t size = 16384;
+	Stack::SocketSetOption(c, echo, Stack::SocketLevel, 6, &size, 4);
+	Stack::SocketSetOption(c, echo, Stack::SocketLevel, 5, &size, 4);
+
+	std::atomic<bool> running{true};
+	std::thread harness([&] {
+		std::vector<uint8_t> buffer(65536);
+		uint32_t lastPoll = RealNow();
+		while (running) {
+			pollfd p{tapFd, POLLIN, 0};
+			if (::poll(&p, 1, 10) > 0) {
+				const ssize_t n = read(tapFd, buffer.data(), buffer.size());
+				if (n > 0) {
+					std::vector<uint8_t> frame(buffer.begin(), buffer.begin() + n);
+					Stack::Lock(c);
+					wire.clock = RealNow();
+					{
+						std::lock_guard lock(logMutex);
+						wire.log.push_back(Frame{nullptr, frame, wire.clock});
+					}
+					Stack::SectionEnter(c);
+					Stack::EthernetInput(c, &h->interface, frame.data(), frame.size());
+					Stack::SectionLeave(c);
+					Stack::Unlock(c);
+				}
+			}
+			Stack::SocketAddress from{};
+			uint64_t fromLength = sizeof from;
+			int got;
+			while ((got = Stack::SocketReceiveFrom(c, echo, buffer.data(), buffer.size(), 0, &from, &fromLength, nullptr, nullptr)) > 0)
+				Stack::SocketSendTo(c, echo, buffer.data(), static_cast<uint64_t>(got), 0, &from, sizeof from);
+			if (static_cast<uint32_t>(RealNow() - lastPoll) >= 50) {
+				lastPoll = RealNow();
+				Stack::Lock(c);
+				wire.clock = lastPoll;
+				Stack::Unlock(c);
+				Stack::Poll(c);
+			}
+		}
+	});
+
+	const auto check = [&](const char* name, const std::string& command, const std::string& expect = "OK") {
+		std::string out;
+		const int status = RunCommand(command + " 2>&1", &out);
+		if (status == 0 && out.find(expect) != std::string::npos)
+			std::fprintf(report, "ok %s\n", name);
+		else
+			std::fprintf(report, "fail %s status %d: %s\n", name, status, out.substr(0, 300).c_str());
+		std::fflush(report);
+	};
+	check("udp-echo", "/usr/bin/python3 -c \"import socket,os\n"
+	                  "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.settimeout(5)\n"
+	                  "d=os.urandom(1200)\n"
+	                  "s.sendto(d,('10.0.0.2',7)); r=s.recvfrom(4096)[0]\n"
+	                  "print('OK' if r==d else 'DIFFERENT')\"");
+	check("neighbour", "ip neigh show dev tap0", "02:00:00:00:00:02");
+	if (HaveScapy()) {
+		check("icmp-3000", "/usr/bin/python3 -c \"import socket\n"
+		                   "from scapy.all import IP, ICMP, send, conf\n"
+		                   "conf.verb=0\n"
+		                   "r=socket.socket(socket.AF_INET,socket.SOCK_RAW,socket.IPPROTO_ICMP); r.settimeout(5)\n"
+		                   "send(IP(dst='10.0.0.2')/ICMP(id=77)/(b'x'*3000))\n"
+		                   "while True:\n"
+		                   "  p=IP(r.recv(65535))\n"
+		                   "  if p.haslayer(ICMP) and p[ICMP].type==0 and p[ICMP].id==77: break\n"
+		                   "print('OK' if bytes(p[ICMP].payload)==b'x'*3000 else 'DIFFERENT %d' % len(bytes(p[ICMP].payload)))\"");
+		check("conflict", "/usr/bin/python3 -c \"from scapy.all import Ether, ARP, sendp, get_if_hwaddr, conf\n"
+		                  "conf.verb=0\n"
+		                  "m=get_if_hwaddr('tap0')\n"
+		                  "sendp(Ether(dst='ff:ff:ff:ff:ff:ff',src=m)/ARP(op=1,hwsrc=m,psrc='10.0.0.2',pdst='10.0.0.2'),iface='tap0')\n"
+		                  "print('OK')\"");
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		if (Stack::InterfaceGetAddressConflict(c, &h->interface) == 1)
+			std::fprintf(report, "ok conflict-flag\n");
+		else
+			std::fprintf(report, "fail conflict-flag not set\n");
+	} else {
+		std::fprintf(report, "note python3-scapy missing: ICMP and ARP conflict checks skipped\n");
+	}
+	running = false;
+	harness.join();
+	if (HaveTshark()) {
+		char path[] = "/tmp/tarqo-tap-XXXXXX";
+		const int fd = mkstemp(path);
+		close(fd);
+		{
+			std::lock_guard lock(logMutex);
+			wire.WritePcap(path);
+		}
+		std::string out;
+		RunCommand(std::string("tshark -r ") + path +
+		               " -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -Y "
+		               "'ip.checksum.status==\"Bad\"||udp.checksum.status==\"Bad\"||icmp.checksum.status==\"Bad\"||_ws.malformed' 2>/dev/null",
+		           &out);
+		std::string count;
+		RunCommand(std::string("tshark -r ") + path + " 2>/dev/null | wc -l", &count);
+		if (out.empty() && std::atoi(count.c_str()) > 0)
+			std::fprintf(report, "ok tshark\n");
+		else
+			std::fprintf(report, "fail tshark bad packets: %s\n", out.substr(0, 300).c_str());
+		unlink(path);
+	} else {
+		std::fprintf(report, "note tshark missing: capture check skipped\n");
+	}
+}
+
+TEST(AgainstLinux, TapDeviceInANetworkNamespace) {
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		close(fds[0]);
+		FILE* report = fdopen(fds[1], "w");
+		RunInNamespace(report);
+		std::fclose(report);
+		_exit(0);
+	}
+	close(fds[1]);
+	std::string text;
+	char buffer[4096];
+	ssize_t n;
+	while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+		text.append(buffer, static_cast<size_t>(n));
+	close(fds[0]);
+	int status = 0;
+	waitpid(child, &status, 0);
+	ASSERT_TRUE(WIFEXITED(status)) << text;
+	if (text.rfind("skip ", 0) == 0)
+		GTEST_SKIP() << text.substr(5);
+	EXPECT_EQ(text.find("fail"), std::string::npos) << text;
+	EXPECT_NE(text.find("ok udp-echo"), std::string::npos) << text;
+	EXPECT_NE(text.find("ok neighbour"), std::string::npos) << text;
+	std::printf("%s", text.c_str());
+}
+
+} // namespace
