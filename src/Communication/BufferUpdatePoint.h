@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Frames/NetworkEvent.h"
-#include "Runtime/Point.h"
+#include "Communication/PDUPoint.h"
 
 #include <memory>
 
@@ -9,16 +9,16 @@ namespace Communication {
 
 // A point that asks a controller to update its transmit buffer: the ECU
 // takes its NetworkEvent and passes it to the point's controller's SubmitEvent.
-//
-// It belongs under Communication::PDUPoint, which does not exist yet: until it does, the base
-// is Runtime::Point (re-basing it changes no operation).
-class BufferUpdatePoint : public Runtime::Point {
+class BufferUpdatePoint : public PDUPoint {
 public:
 	// The bus event for the controller, or nothing when it cannot be made.
 	virtual std::shared_ptr<Frames::NetworkEvent> NetworkEvent() const = 0;
 
 protected:
-	using Runtime::Point::Point;
+	BufferUpdatePoint(Direction direction, Runtime::PointLevel level,
+	                  const std::shared_ptr<Runtime::Traceable>& traceable,
+	                  const std::shared_ptr<Controller>& controller = nullptr, Core::BytesView payload = {})
+	    : PDUPoint(direction, level, traceable, controller, std::move(payload)) {}
 };
 
 } // namespace Communication

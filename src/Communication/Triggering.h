@@ -11,7 +11,8 @@
 
 namespace morvadelle::tarqo::rpc::Communication {
 class ISignalTriggering;
-}
+class PDUTriggering;
+} // namespace morvadelle::tarqo::rpc::Communication
 
 namespace Communication {
 
@@ -20,6 +21,8 @@ class ConnectorPort;
 class ISignal;
 class ISignalGroup;
 class ISignalPort;
+class ISignalTriggering;
+class PDU;
 class Stack;
 
 // The base of every triggering: something a channel carries (a frame, a PDU, a signal) and the
@@ -60,6 +63,21 @@ public:
 // The triggering of a PDU on a channel.
 class PDUTriggering : public Triggering {
 public:
+	using Configuration = morvadelle::tarqo::rpc::Communication::PDUTriggering;
+
+	// A new triggering holding a copy of the configuration; not initialised (defined with the
+	// implementation, Communication/PDUTriggering.h).
+	static std::shared_ptr<PDUTriggering> New(const Configuration& config);
+
+	const std::type_info& GetTypeInfo() const override { return typeid(PDUTriggering); }
+
+	// The triggered PDU, looked up now; empty when there is none or the reference does not name
+	// exactly one PDU (nothing is logged).
+	virtual std::shared_ptr<Communication::PDU> PDU() = 0;
+	// The signal triggerings of the PDU's signals, resolved now; references that do not resolve
+	// are logged under "Resolver" and left out.
+	virtual std::vector<std::shared_ptr<ISignalTriggering>> ISignalTriggerings() = 0;
+
 	uint32_t GetObjectLevel() const override { return Core::ObjectLevel::CommunicationPDUTriggering; }
 	bool IsObjectLevel(uint32_t level) const override {
 		return level == Core::ObjectLevel::CommunicationPDUTriggering || Triggering::IsObjectLevel(level);

@@ -44,6 +44,10 @@ public:
 		std::lock_guard lock(mutex);
 		return lines;
 	}
+	void Clear() {
+		std::lock_guard lock(mutex);
+		lines.clear();
+	}
 	// The lines under one tag.
 	std::vector<Line> Tagged(const std::string& tag) const {
 		std::vector<Line> out;

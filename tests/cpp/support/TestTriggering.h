@@ -36,7 +36,12 @@ private:
 };
 
 using TestFrameTriggering = TestTriggeringOf<Communication::FrameTriggering>;
-using TestPDUTriggering = TestTriggeringOf<Communication::PDUTriggering>;
+class TestPDUTriggering : public TestTriggeringOf<Communication::PDUTriggering> {
+public:
+	static std::shared_ptr<TestPDUTriggering> New() { return std::make_shared<TestPDUTriggering>(); }
+	std::shared_ptr<Communication::PDU> PDU() override { return nullptr; }
+	std::vector<std::shared_ptr<Communication::ISignalTriggering>> ISignalTriggerings() override { return {}; }
+};
 class TestISignalTriggering : public TestTriggeringOf<Communication::ISignalTriggering> {
 public:
 	static std::shared_ptr<TestISignalTriggering> New() { return std::make_shared<TestISignalTriggering>(); }
