@@ -207,6 +207,7 @@ struct ComImpl::Tables {
 	std::vector<std::unique_ptr<SignalGroup>> allSignalGroups;
 	std::vector<DeferredRxPdu> deferredRxPdus;
 	bool overflowLogged = false;
+	std::size_t deferredBytes = 0;
 	std::unordered_map<uint16_t, IPdu*> ipduById;
 	std::unordered_map<uint16_t, Signal*> signalById;
 	std::unordered_map<IPdu*, TxScheduleEntry> txSchedule;
@@ -1157,20 +1158,25 @@ void ComImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
 		if (pdu->Deferred()) {
 			auto& queue = t.deferredRxPdus;
 			DeferredRxPdu* entry = nullptr;
-			if (queue.size() < DeferredQueueLimit) {
+			if (queue.size() < DeferredQueueLimit && t.deferredBytes + length <= DeferredBytesLimit) {
 				pdu->lastDeferred = queue.size();
 				entry = &queue.emplace_back();
 			} else {
 				if (!t.overflowLogged) {
 					t.overflowLogged = true;
-					Core::Log(LogTag).w() << "Deferred reception queue full (" << DeferredQueueLimit
-					                      << " I-PDUs): keeping the latest reception per I-PDU until the next "
+					Core::Log(LogTag).w() << "Deferred reception queue full (" << queue.size() << " I-PDUs, "
+					                      << t.deferredBytes
+					                      << " bytes): keeping the latest reception per I-PDU until the next "
 					                         "Com_MainFunctionRx";
 				}
 				if (pdu->lastDeferred == SIZE_MAX)
 					return;
 				entry = &queue[pdu->lastDeferred];
+				if (t.deferredBytes - entry->bytes.size() + length > DeferredBytesLimit)
+					return;
+				t.deferredBytes -= entry->bytes.size();
 			}
+			t.deferredBytes += length;
 			entry->pdu = pdu;
 			entry->pduInfo = *info;
 			entry->bytes.assign(info->SduDataPtr, info->SduDataPtr + length);
@@ -1178,6 +1184,7 @@ void ComImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
 			entry->pduInfo.SduLength = length;
 			return;
 		}
+		notes.signals.reserve(pdu->signals.size());
 		ProcessRxPdu(*pdu, info->SduDataPtr, length, mutableInfo, notes);
 	}
 	Raise(notes);
@@ -1192,6 +1199,7 @@ void ComImpl::MainFunctionRx() {
 		notes.keep = std::move(t.deferredRxPdus);
 		t.deferredRxPdus.clear();
 		t.overflowLogged = false;
+		t.deferredBytes = 0;
 		for (auto& entry : notes.keep)
 			entry.pdu->lastDeferred = SIZE_MAX;
 		for (auto& entry : notes.keep)

@@ -26,9 +26,11 @@ class ComLinkScope;
 
 class ComImpl : public Com {
 public:
-	// Receptions the deferred queue holds at most; past it a reception replaces the newest queued
-	// copy of its I-PDU, or is dropped when the queue holds none.
-	static constexpr std::size_t DeferredQueueLimit = 1024;
+	// Receptions and bytes the deferred queue holds at most; past either a reception replaces the
+	// newest queued copy of its I-PDU, or is dropped when the queue holds none. One warning per
+	// overflow episode (until the next MainFunctionRx).
+	static constexpr std::size_t DeferredQueueLimit = 16384;
+	static constexpr std::size_t DeferredBytesLimit = 4 << 20;
 
 	explicit ComImpl(std::shared_ptr<ECUConfigurationImpl> ecuConfig);
 	~ComImpl() override;

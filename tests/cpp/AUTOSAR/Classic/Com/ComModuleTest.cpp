@@ -204,7 +204,7 @@ TEST_F(ComFixture, DeferredQueueCopiesEveryReceptionAndIsBounded) {
 	for (int i = 0; i < 100'000; ++i)
 		Receive(1, {static_cast<uint8_t>(i)});
 	com->MainFunctionRx();
-	EXPECT_EQ(received.size(), ComImpl::DeferredQueueLimit);
+	EXPECT_EQ(received.size(), 16384u);
 	EXPECT_EQ(received.back().value, Bytes{static_cast<uint8_t>(99'999)}); // the latest reception is kept
 }
 
