@@ -10,6 +10,7 @@
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 
 #include <algorithm>
+#include <list>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -357,7 +358,11 @@ void ECUInstanceImpl::ScheduleBSWs(const Core::Object::ReaderLock&) {
 	auto& frIf = linkScope->Ensure<FrIfLinkScope>();
 	const bool comSet = static_cast<bool>(com.Init), ipduMSet = static_cast<bool>(ipduM.Init),
 	           soAdSet = static_cast<bool>(soAd.Init), tcpIpSet = static_cast<bool>(tcpIp.Init);
-	ReleaseCallbacks();
+	// Dropping a registration waits for its running calls, and a running main function waits for
+	// the ECU mutex this thread holds: the old registrations go once the mutex is released.
+	auto old = std::make_shared<std::list<Core::CallbackHandle>>(std::move(registrations));
+	registrations.clear();
+	linkScope->Defer([old] {});
 	auto* scheduler = GetScheduler();
 	if (!scheduler)
 		return;
