@@ -5,6 +5,7 @@
 #include "AUTOSAR/Classic/ComLinkScope.h"
 #include "AUTOSAR/Classic/ECUConfiguration.h"
 #include "AUTOSAR/Classic/LinkScope.h"
+#include "AUTOSAR/Classic/ModuleFactories.h"
 #include "AUTOSAR/Classic/OsLinkScope.h"
 #include "AUTOSAR/Classic/PduInfoType.h"
 #include "AUTOSAR/Classic/PduRLinkScope.h"
@@ -508,6 +509,31 @@ TEST_F(ComFixture, GroupsStartAndStopTheirPdus) {
 	module->ControlIpduGroups({{11, true}, {12, false}}, false);
 	Receive(1, {4});
 	EXPECT_EQ(received.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ComFactory, TheDefaultTableMakesTheComModule) {
+	auto table = BSWFactories::Default();
+	const auto& row = table[BSWFactories::ComRow];
+	ASSERT_TRUE(row.create);
+	auto module = row.create(ECUConfiguration::New(), 0);
+	ASSERT_TRUE(std::dynamic_pointer_cast<ComImpl>(module));
+	EXPECT_TRUE(row.is(*module));
+	// Without a configuration the services are still published.
+	auto scope = LinkScope::New();
+	LinkScope::Guard guard(*scope);
+	module->PreCompile(scope);
+	auto& com = scope->Ensure<ComLinkScope>();
+	EXPECT_TRUE(com.Init && com.IpduGroupStart && com.RxIndication);
+	EXPECT_EQ(com.SendDynSignal(1, nullptr, 0), 0x80);
+	EXPECT_EQ(com.StartOfReception(1, nullptr, 0, nullptr), BUFREQ_E_NOT_OK);
+	Std_VersionInfoType version;
+	com.GetVersionInfo(&version);
+	EXPECT_EQ(version.moduleID, 50);
+	EXPECT_EQ(com.GetStatus(), COM_UNINIT);
 }
 
 } // namespace
