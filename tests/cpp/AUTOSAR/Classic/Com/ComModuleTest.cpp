@@ -10,6 +10,7 @@
 #include "AUTOSAR/Classic/PduInfoType.h"
 #include "AUTOSAR/Classic/PduRLinkScope.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -202,11 +203,13 @@ TEST_F(ComFixture, DeferredQueueCopiesEveryReceptionAndIsBounded) {
 	EXPECT_EQ(received[1].value, Bytes{2});
 
 	received.clear();
+	testsupport::LogCapture log;
 	for (int i = 0; i < 100'000; ++i)
 		Receive(1, {static_cast<uint8_t>(i)});
 	com->MainFunctionRx();
 	EXPECT_EQ(received.size(), 16384u);
 	EXPECT_EQ(received.back().value, Bytes{static_cast<uint8_t>(99'999)}); // the latest reception is kept
+	EXPECT_EQ(log.Tagged("Com").size(), 1u); // one line for the whole overflow
 }
 
 TEST_F(ComFixture, ReceptionRules) {
@@ -279,6 +282,7 @@ TEST_F(ComFixture, BadInputIsSkipped) {
 	AddIPdu(1, false, 8, std::nullopt, {0, 1});
 	Build();
 	com->Init(nullptr);
+	testsupport::LogCapture log;
 	PduInfoType empty;
 	com->RxIndication(1, &empty);
 	empty.SduLength = 5; // a length without data
@@ -293,6 +297,11 @@ TEST_F(ComFixture, BadInputIsSkipped) {
 	EXPECT_EQ(com->InvalidateSignal(999), 0x80);
 	EXPECT_EQ(com->SendSignalGroup(999), 0x80);
 	EXPECT_EQ(com->TriggerIPDUSend(999), E_NOT_OK);
+	const auto lines = log.Tagged("Com");
+	ASSERT_FALSE(lines.empty());
+	for (const auto& line : lines)
+		EXPECT_EQ(line.level, Core::Logger::Level::Debug) << line.message;
+	EXPECT_EQ(lines.front().message, "Com_RxIndication call with unrecognized PDU ID 77");
 }
 
 TEST_F(ComFixture, TransmissionModes) {
