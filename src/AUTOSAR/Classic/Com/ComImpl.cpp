@@ -820,6 +820,7 @@ void ComImpl::PreCompile(const std::shared_ptr<LinkScope>& scope) {
 
 void ComImpl::Link(const std::shared_ptr<LinkScope>& scope) {
 	linkScope = scope;
+	table = &scope->Ensure<ComLinkScope>();
 	auto& pdur = scope->Ensure<PduRLinkScope>();
 	auto& os = scope->Ensure<OsLinkScope>();
 	std::lock_guard lock(mutex);

@@ -228,6 +228,9 @@ uint64_t Layout::Start() const {
 }
 
 uint64_t Layout::BytesNeeded() const {
+	// Beyond any PDU (lengths are 16-bit): never fits, and no sum below can wrap.
+	if (bitPosition > 0xFFFFF || length > 0xFFFF)
+		return UINT64_MAX;
 	if (IsByteArray())
 		return bitPosition / 8 + length;
 	return BitFieldBytes(Width(), Start());

@@ -69,6 +69,11 @@ TEST(ComPacking, ShortPduWriteFailsAndReadKeepsTheValue) {
 	EXPECT_FALSE(UnpackSignal(layout, &byte, 1, value));
 	EXPECT_EQ(std::get<uint8_t>(value), 7);
 	EXPECT_FALSE(UnpackSignal(layout, nullptr, 0, value));
+	// Positions and lengths far beyond any PDU never wrap into a small byte count.
+	uint8_t pdu[8] = {};
+	EXPECT_FALSE(UnpackSignal(L(UINT8_N, false, 8, 0, ~uint64_t(0)), pdu, 8, value));
+	EXPECT_FALSE(UnpackSignal(L(UINT8, false, ~uint64_t(0) - 3, 8), pdu, 8, value));
+	EXPECT_THROW(SignalToPdu(L(UINT8, true, ~uint64_t(0) - 3, 8), uint8_t(1), pdu, 8), std::runtime_error);
 }
 
 TEST(ComPacking, SignExtension) {
