@@ -152,6 +152,7 @@ void CanIfImpl::FillCallTable() {
 	t.ReadTxNotifStatus = Bound<&CanIfImpl::ReadTxNotifStatus>(self);
 	t.GetTxConfirmationState = [](uint8_t) { return CANIF_NO_NOTIFICATION; };
 	t.SetDynamicTxId = Bound<&CanIfImpl::SetDynamicTxId>(self);
+	t.VXO_AddRxPDU = Bound<&CanIfImpl::VXO_AddRxPDU>(self);
 	t.CheckWakeup = [](uint32_t) -> uint8_t { return E_NOT_OK; };
 	t.CheckValidation = [](uint32_t) -> uint8_t { return E_NOT_OK; };
 	t.CheckTrcvWakeFlag = [](uint8_t) -> uint8_t { return E_NOT_OK; };
@@ -237,7 +238,7 @@ void CanIfImpl::BuildSoftwareFilter(bool lenient) {
 		if (rx.has_canifrxpducanidrange()) {
 			const auto& range = rx.canifrxpducanidrange();
 			if (range.canifrxpducanidrangelowercanid() != range.canifrxpducanidrangeuppercanid()) {
-				if (!lenient)
+				if (!lenient && !addedRxPdus.contains(static_cast<PduIdType>(rx.canifrxpduid())))
 					CompileError::Raise(ModuleName, "Cannot use range IDs with BINARY or TABLE filtering");
 				linearFallback = true;
 				continue;
@@ -247,7 +248,7 @@ void CanIfImpl::BuildSoftwareFilter(bool lenient) {
 			const uint64_t whole = IsExtended(rx.canifrxpducanidtype()) ? 0x1FFFFFFF : 0x7FF;
 			const uint64_t mask = rx.canifrxpducanidmask();
 			if (mask != 0 && (mask & whole) != whole) {
-				if (!lenient)
+				if (!lenient && !addedRxPdus.contains(static_cast<PduIdType>(rx.canifrxpduid())))
 					CompileError::Raise(ModuleName, "Cannot use custom mask with BINARY or TABLE filtering");
 				linearFallback = true;
 				continue;
@@ -506,6 +507,39 @@ void CanIfImpl::SetDynamicTxId(PduIdType id, uint32_t canId) {
 	if (!config->canifpubliccfg().canifpublicsetdynamictxidapi())
 		throw std::runtime_error("SetDynamicTxId was called but CanIfPublicSetDynamicTxIdApi is false");
 	txStates.at(id).dynamicCanId = canId;
+}
+
+void CanIfImpl::VXO_AddRxPDU(const RxPduCfg& rx) {
+	if (!initialized)
+		return;
+	const auto id = static_cast<PduIdType>(rx.canifrxpduid());
+	auto lock = LockConfiguration();
+	if (rxStates.contains(id))
+		throw std::runtime_error("More than one Rx PDU has PDU ID " + std::to_string(rx.canifrxpduid()));
+	// The copy first: a failing filter build leaves the ECU configuration untouched.
+	auto* added = config->mutable_canifinitcfg()->add_canifrxpducfg();
+	*added = rx;
+	addedRxPdus.insert(id);
+	try {
+		BuildSoftwareFilter(true);
+	} catch (...) {
+		addedRxPdus.erase(id);
+		config->mutable_canifinitcfg()->mutable_canifrxpducfg()->RemoveLast();
+		BuildSoftwareFilter(true);
+		throw;
+	}
+	AddRxPdu(*added);
+	*ecuConfig->MutableConfiguration().mutable_canif()->mutable_canifinitcfg()->add_canifrxpducfg() = rx;
+	// The ECU holds its mutex here: the notification (and the rebuild it may cause) waits for the
+	// outermost guard, so this call is not answered by its own refresh.
+	auto notify = [weak = std::weak_ptr<ECUConfigurationImpl>(ecuConfig)] {
+		if (auto ecu = weak.lock())
+			ecu->OnConfigurationMutation()();
+	};
+	if (linkScope)
+		linkScope->Defer(notify);
+	else
+		notify();
 }
 
 Std_ReturnType CanIfImpl::Transmit(PduIdType id, const PduInfoType* info) {

@@ -17,6 +17,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,10 @@ public:
 	CanIf_NotifStatusType ReadTxNotifStatus(PduIdType id);
 	Std_ReturnType ReadRxPduData(PduIdType id, PduInfoType* info);
 	void SetDynamicTxId(PduIdType id, uint32_t canId);
+	// Adds an Rx PDU at run time: to the module's tables (a filter it cannot join sends reception
+	// to the linear search), to the link scope's PDU ids and to the ECU configuration, whose
+	// mutation notification runs after the outermost ECU guard.
+	void VXO_AddRxPDU(const RxPduCfg& rx);
 	Std_ReturnType Transmit(PduIdType id, const PduInfoType* info);
 	void TxConfirmation(PduIdType id);
 	Std_ReturnType TriggerTransmit(PduIdType id, PduInfoType* info);
@@ -147,6 +152,8 @@ private:
 	std::unordered_map<PduIdType, uint8_t> rxPduControllers;
 	// Rx PDU controller ids by position in CanIfRxPduCfg.
 	std::vector<uint8_t> rxControllerIds;
+	// Rx PDUs added at run time: every later filter build takes them leniently.
+	std::unordered_set<PduIdType> addedRxPdus;
 	std::vector<TxPdu> txPdus;
 	std::unordered_map<PduIdType, std::size_t> txPduIndex;
 };

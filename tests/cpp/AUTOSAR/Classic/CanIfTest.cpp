@@ -430,3 +430,48 @@ TEST_F(CanIfFixture, SlotsFailOnceTheModuleIsGone) {
 	canIf.reset();
 	EXPECT_EQ(Thrown<std::runtime_error>([&] { Send(0, {}); }), "CanIf is gone");
 }
+
+TEST_F(CanIfFixture, AddsRxPdusAtRunTime) {
+	SetFilter(pb::CanIfPrivateCfgType::CanIfPrivateSoftwareFilterType_TABLE);
+	AddRx(0, 0x10);
+	ASSERT_EQ(Build(false), "");
+	pb::CanIfRxPduCfgType added;
+	added.set_canifrxpduid(9);
+	added.set_canifrxpduhrhidref(Hrh0);
+	added.set_canifrxpduref(PduRef(3));
+	added.mutable_canifrxpducanidrange()->set_canifrxpducanidrangelowercanid(0x100);
+	added.mutable_canifrxpducanidrange()->set_canifrxpducanidrangeuppercanid(0x1FF);
+	auto configuredRxPdus = [&] {
+		auto lock = config->LockConfigurationRead();
+		return static_cast<const ECUConfigurationImpl&>(*config).Configuration().canif().canifinitcfg().canifrxpducfg_size();
+	};
+	int notifications = 0;
+	bool notifiedUnderGuard = false;
+	auto handle = config->OnConfigurationMutation().Add([&] {
+		++notifications;
+		notifiedUnderGuard = notifiedUnderGuard || scope->HeldByThisThread();
+	});
+
+	Table().VXO_AddRxPDU(added); // before Init: nothing happens
+	EXPECT_EQ(configuredRxPdus(), 1);
+	Table().Init(nullptr);
+	{
+		LinkScope::Guard outer(*scope);
+		LinkScope::Guard inner(*scope);
+		Table().VXO_AddRxPDU(added);
+		EXPECT_EQ(notifications, 0);
+	}
+	EXPECT_EQ(notifications, 1);
+	EXPECT_FALSE(notifiedUnderGuard);
+	EXPECT_TRUE(canIf->LinearFallback());
+	EXPECT_EQ(configuredRxPdus(), 2);
+	EXPECT_EQ(scope->TranslatePduId("CanIf", PduRef(3)), 9);
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { Table().VXO_AddRxPDU(added); }), "More than one Rx PDU has PDU ID 9");
+	EXPECT_EQ(configuredRxPdus(), 2);
+
+	// The refresh that follows builds the added PDU leniently and keeps its state.
+	ASSERT_EQ(Rebuild(), "");
+	EXPECT_TRUE(canIf->LinearFallback());
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { Table().VXO_AddRxPDU(added); }), "More than one Rx PDU has PDU ID 9");
+	handle = {};
+}
