@@ -475,3 +475,49 @@ TEST_F(CanIfFixture, AddsRxPdusAtRunTime) {
 	EXPECT_EQ(Thrown<std::runtime_error>([&] { Table().VXO_AddRxPDU(added); }), "More than one Rx PDU has PDU ID 9");
 	handle = {};
 }
+
+TEST_F(CanIfFixture, ResolvesTheHthOfEachTxPdu) {
+	auto* hoh = message.mutable_canif()->mutable_canifinitcfg()->mutable_canifinithohcfg(0);
+	auto* objects = message.mutable_can(0)->mutable_canconfigset();
+	for (int i = 1; i <= 2; ++i) {
+		objects->add_canhardwareobject()->set_canobjectid(20 + i);
+		auto* hth = hoh->add_canifhthcfg();
+		hth->set_canifhthcanctrlidref(Controller0);
+		hth->set_canifhthidsymref("#/Can/0/CanConfigSet/CanHardwareObject/" + std::to_string(i));
+	}
+	auto* buffer = message.mutable_canif()->mutable_canifinitcfg()->mutable_canifbuffercfg(0);
+	buffer->set_canifbufferhthref("#/CanIf/CanIfInitCfg/CanIfInitHohCfg/0/CanIfHthCfg/2");
+	AddTx(0, 0x1);
+	ASSERT_EQ(Build(), "");
+	Send(0, {});
+	ASSERT_EQ(written.size(), 1u);
+	EXPECT_EQ(written[0].hth, 22);
+
+	buffer->set_canifbufferhthref("#/CanIf/CanIfInitCfg/CanIfInitHohCfg/0/CanIfHthCfg/2x");
+	scope = LinkScope::New();
+	ASSERT_EQ(Build(), "");
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { Send(0, {}); }),
+	          "Regex match failed while trying to resolve reference "
+	          "\"#/CanIf/CanIfInitCfg/CanIfInitHohCfg/0/CanIfHthCfg/2x\"");
+}
+
+TEST_F(CanIfFixture, ForwardsControllerServicesToTheDriver) {
+	ASSERT_EQ(Build(false), "");
+	std::vector<std::pair<uint8_t, int>> modes;
+	scope->CanInstance(0).SetControllerMode = [&](uint8_t controller, Can_ControllerStateType mode) -> uint8_t {
+		modes.push_back({controller, mode});
+		return E_NOT_OK;
+	};
+	EXPECT_EQ(Table().SetControllerMode(1, CAN_CS_STARTED), E_NOT_OK);
+	EXPECT_TRUE(modes.empty());
+	Table().Init(nullptr);
+	EXPECT_EQ(Table().SetControllerMode(1, CAN_CS_STARTED), E_NOT_OK);
+	EXPECT_EQ(modes, (std::vector<std::pair<uint8_t, int>>{{3, CAN_CS_STARTED}}));
+	auto state = CAN_CS_UNINIT;
+	EXPECT_EQ(Table().GetControllerMode(1, &state), E_OK);
+	EXPECT_EQ(state, CAN_CS_STARTED);
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { Table().GetControllerMode(7, nullptr); }),
+	          "GetControllerMode was called with ControllerModePtr == nullptr which is not allowed.");
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { Table().SetBaudrate(1, 2); }), "Call of empty function");
+	EXPECT_EQ(Table().CheckWakeup(0), E_NOT_OK);
+}
