@@ -4,6 +4,7 @@
 #include "AUTOSAR/Classic/CanLinkScope.h"
 #include "AUTOSAR/Classic/CanNmLinkScope.h"
 #include "AUTOSAR/Classic/ECUConfiguration.h"
+#include "AUTOSAR/Classic/ECUInstance.h"
 #include "AUTOSAR/Classic/LinkScope.h"
 #include "AUTOSAR/Classic/ModuleFactories.h"
 #include "AUTOSAR/Classic/PduInfoType.h"
@@ -520,4 +521,26 @@ TEST_F(CanIfFixture, ForwardsControllerServicesToTheDriver) {
 	          "GetControllerMode was called with ControllerModePtr == nullptr which is not allowed.");
 	EXPECT_EQ(Thrown<std::runtime_error>([&] { Table().SetBaudrate(1, 2); }), "Call of empty function");
 	EXPECT_EQ(Table().CheckWakeup(0), E_NOT_OK);
+}
+
+TEST_F(CanIfFixture, EcuInstanceBuildsTheRealCanStack) {
+	AddTx(0, 0x123);
+	auto* object = message.mutable_can(0)->mutable_canconfigset()->mutable_canhardwareobject(0);
+	object->set_canidtype(pb::CanHardwareObjectType::CanIdType_MIXED);
+	object->set_cancontrollerref("#/Can/0/CanConfigSet/CanController/0");
+	config = ECUConfiguration::New(message);
+	auto instance = ECUInstance::New(config, scope);
+	instance->Build();
+	int canIfs = 0, drivers = 0;
+	for (const auto& bsw : instance->GetBSWs()) {
+		canIfs += BSWFactories::CanIf().is(*bsw);
+		drivers += BSWFactories::Can().is(*bsw);
+	}
+	EXPECT_EQ(canIfs, 1);
+	EXPECT_EQ(drivers, 1);
+	LinkScope::Guard guard(*scope);
+	scope->CanInstance(0).Init(nullptr);
+	Table().Init(nullptr);
+	// The driver's own Write sends nothing and answers E_NOT_OK, which Transmit passes on.
+	EXPECT_EQ(Send(0, std::vector<uint8_t>(8)), E_NOT_OK);
 }
