@@ -1,0 +1,161 @@
+#pragma once
+// The CAN interface module. PreCompile copies the module's configuration, fills the module's
+// slots of its CanIfLinkScope (held weakly: a call after the module is gone fails with
+// "CanIf is gone"), builds the software filter (BINARY or TABLE: a table keyed by controller and
+// CAN id, bit 31 set for extended identifiers; LINEAR: the controller of each Rx PDU), the
+// controller and transceiver maps, and resolves each Tx PDU's buffer, HTH, hardware object,
+// controller and metadata once, so that Transmit only reads its tables. A reference that does not
+// resolve leaves its Tx PDU unresolved, and the services that need it fail with the resolution's
+// error.
+//
+// Everything runs under the ECU mutex (builds and every call through the call table hold it);
+// the module has no lock of its own and keeps no pointer into the ECU configuration.
+
+#include "AUTOSAR/Classic/CanIf/CanIf.h"
+#include "AUTOSAR/Classic/ECUConfiguration.h"
+#include "morvadelle/tarqo/rpc/AUTOSAR/CanIf.pb.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace AUTOSAR::Classic {
+
+class PduInfoType;
+
+class CanIfImpl : public CanIf {
+public:
+	using TxPduCfg = morvadelle::tarqo::rpc::AUTOSAR::CanIfTxPduCfgType;
+	using RxPduCfg = morvadelle::tarqo::rpc::AUTOSAR::CanIfRxPduCfgType;
+	// (driver index, id inside the driver)
+	using DriverPair = std::pair<uint8_t, uint8_t>;
+
+	struct TxState {
+		uint32_t notification = 0;
+		uint32_t pduMode = 0;
+		uint32_t dynamicCanId = 0;
+	};
+	struct RxState {
+		uint32_t notification = 0;
+		uint32_t pduMode = 0;
+		std::vector<uint8_t> data;
+	};
+	// Software-filter key: CAN interface controller id and CAN id (bit 31 for extended ids).
+	struct FilterKey {
+		uint8_t controller = 0;
+		uint32_t canId = 0;
+		bool operator==(const FilterKey&) const = default;
+	};
+	struct FilterKeyHash {
+		std::size_t operator()(const FilterKey& key) const noexcept {
+			return static_cast<std::size_t>((uint64_t(key.canId) << 8) | key.controller);
+		}
+	};
+	struct PairHash {
+		std::size_t operator()(const DriverPair& pair) const noexcept { return pair.first * 256u + pair.second; }
+	};
+	// Rx PDUs of one key, the one added last first.
+	using FilterTable = std::unordered_map<FilterKey, std::vector<const RxPduCfg*>, FilterKeyHash>;
+
+	explicit CanIfImpl(std::shared_ptr<ECUConfigurationImpl> ecuConfig);
+
+	const std::type_info& GetTypeInfo() const override;
+	const void* GetMostDerived() const override;
+
+	Core::Object::ReaderLock LockConfiguration() override;
+	void PreCompile(const std::shared_ptr<LinkScope>& linkScope) override;
+	void Link(const std::shared_ptr<LinkScope>& linkScope) override;
+	void PostBuild() override;
+	const google::protobuf::Message* GetModuleConfig() override;
+
+	// Services.
+	void Init(const CanIf_ConfigType* config);
+	void GetVersionInfo(Std_VersionInfoType* info);
+	Std_ReturnType SetControllerMode(uint8_t controller, Can_ControllerStateType mode);
+	Std_ReturnType GetControllerMode(uint8_t controller, Can_ControllerStateType* mode);
+	Std_ReturnType SetBaudrate(uint8_t controller, uint16_t baudrateConfigId);
+	Std_ReturnType SetIcomConfiguration(uint8_t controller, uint8_t configurationId);
+	Std_ReturnType SetTrcvMode(uint8_t transceiver, CanTrcv_TrcvModeType mode);
+	Std_ReturnType GetTrcvMode(uint8_t transceiver, CanTrcv_TrcvModeType* mode);
+	Std_ReturnType GetTrcvWakeupReason(uint8_t transceiver, CanTrcv_TrcvWakeupReasonType* reason);
+	Std_ReturnType SetTrcvWakeupMode(uint8_t transceiver, CanTrcv_TrcvWakeupModeType mode);
+	Std_ReturnType ClearTrcvWufFlag(uint8_t transceiver);
+	CanIf_NotifStatusType ReadRxNotifStatus(PduIdType id);
+	CanIf_NotifStatusType ReadTxNotifStatus(PduIdType id);
+	Std_ReturnType ReadRxPduData(PduIdType id, PduInfoType* info);
+	void SetDynamicTxId(PduIdType id, uint32_t canId);
+	// Adds an Rx PDU at run time: to the module's tables (a filter it cannot join sends reception
+	// to the linear search), to the link scope's PDU ids and to the ECU configuration, whose
+	// mutation notification runs after the outermost ECU guard.
+	void VXO_AddRxPDU(const RxPduCfg& rx);
+	Std_ReturnType Transmit(PduIdType id, const PduInfoType* info);
+	void TxConfirmation(PduIdType id);
+	Std_ReturnType TriggerTransmit(PduIdType id, PduInfoType* info);
+	Std_ReturnType SetPduMode(uint8_t controller, CanIf_PduModeType request);
+	Std_ReturnType GetPduMode(uint8_t controller, CanIf_PduModeType* mode);
+
+	// Lookups.
+	const TxPduCfg& FindTxPduConfig(PduIdType id) const;
+	const RxPduCfg& FindRxPduConfig(PduIdType id) const;
+	DriverPair GetDriverController(uint8_t controller) const;
+	DriverPair GetDriverTransceiver(uint8_t transceiver) const;
+	uint32_t GetTxPduCanId(PduIdType id) const;
+
+	const FilterTable& BinaryTable() const { return binaryTable; }
+	const FilterTable& TableTable() const { return tableTable; }
+	bool LinearFallback() const { return linearFallback; }
+	const std::unordered_map<DriverPair, uint8_t, PairHash>& ReverseControllerMap() const { return reverseControllers; }
+
+private:
+	// A Tx PDU as PreCompile resolved it; `error` holds the resolution failure, raised on use.
+	struct TxPdu {
+		const TxPduCfg* config = nullptr;
+		std::string error;
+		uint16_t hardwareHandle = 0;
+		uint8_t controller = 0;
+		std::string globalRef;
+		uint32_t pduLength = 0;
+		// CAN_ID_32 metadata: offset behind the payload and item length; metaItems 0 without one.
+		unsigned metaItems = 0;
+		uint32_t metaLength = 0;
+		uint32_t metaOffset = 0;
+	};
+
+	void FillCallTable();
+	void BuildSoftwareFilter(bool lenient);
+	void BuildDriverMaps();
+	void ResolveTxPdus();
+	void AddTxPdu(const TxPduCfg& config);
+	void AddRxPdu(const RxPduCfg& config);
+	uint8_t GetRxPduController(const RxPduCfg& config) const;
+	uint8_t ControllerIdOf(const std::string& controllerRef) const;
+	const TxPdu& ResolvedTxPdu(PduIdType id) const;
+	std::vector<uint32_t*> PduModesOf(uint8_t controller);
+
+	std::shared_ptr<LinkScope> linkScope;
+	std::shared_ptr<ECUConfigurationImpl> ecuConfig;
+	bool initialized = false;
+	bool linearFallback = false;
+	// The module's own copy of its configuration, taken by PreCompile.
+	std::unique_ptr<morvadelle::tarqo::rpc::AUTOSAR::CanIfType> config;
+	std::unordered_map<PduIdType, TxState> txStates;
+	std::unordered_map<PduIdType, RxState> rxStates;
+	FilterTable binaryTable;
+	FilterTable tableTable;
+	std::shared_ptr<Core::Callback<bool(PduIdType, PduInfoType*)>> receiveHook;
+	std::unordered_map<uint8_t, DriverPair> controllers;
+	std::unordered_map<uint8_t, DriverPair> transceivers;
+	std::unordered_map<DriverPair, uint8_t, PairHash> reverseControllers;
+	std::unordered_map<DriverPair, uint8_t, PairHash> reverseTransceivers;
+	std::unordered_map<PduIdType, uint8_t> rxPduControllers;
+	// Rx PDU controller ids by position in CanIfRxPduCfg.
+	std::vector<uint8_t> rxControllerIds;
+	// Rx PDUs added at run time: every later filter build takes them leniently.
+	std::unordered_set<PduIdType> addedRxPdus;
+	std::vector<TxPdu> txPdus;
+	std::unordered_map<PduIdType, std::size_t> txPduIndex;
+};
+
+} // namespace AUTOSAR::Classic
