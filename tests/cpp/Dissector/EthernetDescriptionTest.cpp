@@ -305,6 +305,19 @@ TEST(EthernetDescriptions, HeaderLengthsBeyondTheirBytes) {
 	EXPECT_FALSE(tcp->GetFieldInstance(*Tag::New("tcp.payload")));
 }
 
+TEST(EthernetDescriptions, OnlyAFirstFragmentHandsItsPayloadOn) {
+	auto engine = BuiltinEngine();
+	auto frame = VlanUdpFrame();
+	EXPECT_EQ(ValueOf(*DissectEthernet(*engine, frame), "ip.srcport"), 1234u);
+	frame[24] = 0x20; // more fragments, offset 0: the first fragment
+	EXPECT_EQ(ValueOf(*DissectEthernet(*engine, frame), "ip.srcport"), 1234u);
+	frame[25] = 0x10; // offset 16 units
+	auto later = DissectEthernet(*engine, frame);
+	EXPECT_EQ(ValueOf(*later, "ipv4.fragoffset"), 16u);
+	EXPECT_EQ(ValueOf(*later, "ip.proto"), 17u);
+	EXPECT_FALSE(ValueOf(*later, "ip.srcport"));
+}
+
 TEST(EthernetDescriptions, RandomPayloadsAfterAValidHeader) {
 	auto engine = BuiltinEngine();
 	std::mt19937 random(36);
