@@ -53,7 +53,12 @@ TEST(EthernetDescriptions, AllOfWdbLoadTogetherWithoutATagClash) {
 	std::map<std::string, std::string> owners;
 	for (const auto& file : StagedDescriptions()) {
 		auto hooks = HooksOfFile(file);
-		EXPECT_FALSE(hooks.empty()) << file;
+		// Only a file that says so may be include-only.
+		std::ifstream in(file);
+		std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		if (text.find("expect_no_hooks = true") == std::string::npos) {
+			EXPECT_FALSE(hooks.empty()) << file;
+		}
 		for (const auto& hook : hooks) {
 			auto [at, fresh] = owners.emplace(RootTagOf(*hook), file.string());
 			EXPECT_TRUE(fresh) << RootTagOf(*hook) << " in " << file << " and " << at->second;
