@@ -310,7 +310,9 @@ void RunInNamespace(FILE* report) {
 			std::fprintf(report, "fail tshark bad packets: %s\n", out.substr(0, 300).c_str());
 		std::string badTcp, resets, syns;
 		RunCommand(std::string("tshark -r ") + path +
-		               " -o tcp.check_checksum:TRUE -Y 'tcp.checksum.status==\"Bad\"||_ws.malformed' 2>/dev/null",
+		               // Only the stack's own segments are judged: the kernel may write a TCP
+		               // checksum as 0xFFFF, which tshark calls bad though it verifies.
+		               " -o tcp.check_checksum:TRUE -Y '(ip.src==10.0.0.2&&tcp.checksum.status==\"Bad\")||_ws.malformed' 2>/dev/null",
 		           &badTcp);
 		RunCommand(std::string("tshark -r ") + path + " -Y 'tcp.flags.reset==1' 2>/dev/null", &resets);
 		RunCommand(std::string("tshark -r ") + path + " -Y 'tcp.flags.syn==1' 2>/dev/null | wc -l", &syns);
