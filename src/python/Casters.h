@@ -16,8 +16,16 @@
 //   std::variant<Core::Numeric, std::string> ("Union[Numeric, str]"): a number first, else a str
 //   (UTF-8), bytes or bytearray as text; a text result is decoded as strict UTF-8.
 // - Protobuf messages cross as bytes into the generated Python modules (no caster).
+// - tq::CheckedDuration<D> ("datetime.timedelta"): a timedelta or a float of seconds, like the
+//   standard duration conversion, but a value beyond the signed 64-bit count of D raises
+//   OverflowError and a float that is not finite ValueError; an int does not convert.
+// - A Python error leaving a handler or function slot that stands for a native exception (the
+//   scheduler's stop) is thrown on as that native exception (NativeErrorTranslator).
 
 #include <array>
+#include <atomic>
+#include <cmath>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +65,21 @@ public:
 	class_(pybind11::handle scope, const char* name, const char* doc, const Extra&... extra)
 	    : Base(scope, name, doc, extra...) {}
 };
+
+// A duration argument whose conversion checks its range (see the header comment).
+template <typename Duration>
+struct CheckedDuration {
+	Duration value{};
+};
+
+// Set once by the unit that binds a native exception with a Python class of its own: rethrows
+// the native exception when the Python error is of that class, else returns.
+inline std::atomic<void (*)(const pybind11::error_already_set&)> NativeErrorTranslator{nullptr};
+
+inline void ThrowNativeError(const pybind11::error_already_set& error) {
+	if (auto translate = NativeErrorTranslator.load())
+		translate(error);
+}
 
 // A Python callable taken as an argument; signatures show it as "Callable".
 class Callable : public pybind11::function {
@@ -157,7 +180,13 @@ inline pybind11::object CallWith(_object* callable, const pybind11::tuple& args)
 template <typename R, typename... Args>
 R InvokeFunction(_object* callable, std::add_lvalue_reference_t<Args>... args) {
 	auto keep = pybind11::reinterpret_borrow<pybind11::object>(callable);
-	auto result = CallWith(callable, MakeArgs<std::remove_reference_t<Args>...>(args...));
+	pybind11::object result;
+	try {
+		result = CallWith(callable, MakeArgs<std::remove_reference_t<Args>...>(args...));
+	} catch (const pybind11::error_already_set& e) {
+		tq::ThrowNativeError(e);
+		throw;
+	}
 	if constexpr (!std::is_void_v<R>)
 		return result.template cast<R>();
 }
@@ -223,6 +252,7 @@ void Callback<R(Args...)>::InvokePython(_object* callable, CallbackDetail::ArgRe
 		auto tuple = pybind11::reinterpret_steal<pybind11::tuple>(ToPythonArgs(args...));
 		PythonDetail::CallWith(callable, tuple);
 	} catch (pybind11::error_already_set& e) {
+		tq::ThrowNativeError(e);
 		throw std::runtime_error(e.what());
 	}
 }
@@ -313,6 +343,60 @@ struct type_caster<std::shared_ptr<Core::Function<R(Args...)>>> {
 		if (!src)
 			return none().release();
 		return make_caster<Slot>::cast(*src, policy, parent);
+	}
+};
+
+// A checked duration: the fields of a timedelta, or a float of seconds, counted in D's unit
+// without leaving the signed 64-bit range.
+template <typename Rep, typename Period>
+class type_caster<tq::CheckedDuration<std::chrono::duration<Rep, Period>>> {
+	using Duration = std::chrono::duration<Rep, Period>;
+	static_assert(Period::num == 1 && std::is_same_v<Rep, int64_t>);
+
+public:
+	PYBIND11_TYPE_CASTER(tq::CheckedDuration<Duration>, const_name("datetime.timedelta"));
+
+	bool load(handle src, bool) {
+		if (!src)
+			return false;
+		if (!PyDateTimeAPI)
+			PyDateTime_IMPORT;
+		constexpr int64_t perMicro = Period::den / 1000000;
+		static_assert(perMicro >= 1);
+		if (PyDelta_Check(src.ptr())) {
+			const int64_t days = PyDateTime_DELTA_GET_DAYS(src.ptr());
+			const int64_t seconds = PyDateTime_DELTA_GET_SECONDS(src.ptr());
+			const int64_t micros = PyDateTime_DELTA_GET_MICROSECONDS(src.ptr());
+			int64_t count = 0;
+			if (__builtin_mul_overflow(days, int64_t(86400), &count) || __builtin_add_overflow(count, seconds, &count) ||
+			    __builtin_mul_overflow(count, int64_t(1000000), &count) ||
+			    __builtin_add_overflow(count, micros, &count) || __builtin_mul_overflow(count, perMicro, &count))
+				throw OutOfRange();
+			value.value = Duration(count);
+			return true;
+		}
+		if (PyFloat_Check(src.ptr())) {
+			const double seconds = PyFloat_AsDouble(src.ptr());
+			if (!std::isfinite(seconds))
+				throw value_error("The duration is not a finite number");
+			const double count = std::trunc(seconds * double(Period::den));
+			// 2^63 is exactly representable; anything at or beyond it does not fit.
+			if (!(count < 9223372036854775808.0 && count >= -9223372036854775808.0))
+				throw OutOfRange();
+			value.value = Duration(static_cast<int64_t>(count));
+			return true;
+		}
+		return false;
+	}
+
+	static handle cast(const tq::CheckedDuration<Duration>& src, return_value_policy policy, handle parent) {
+		return make_caster<Duration>::cast(src.value, policy, parent);
+	}
+
+private:
+	static error_already_set OutOfRange() {
+		PyErr_SetString(PyExc_OverflowError, "The duration is beyond the signed 64-bit range");
+		return error_already_set();
 	}
 };
 
