@@ -1,0 +1,131 @@
+"""Tracers, environments, traces and their statistics, point caches, utilisation and the
+Runtime module from Python."""
+
+import datetime
+import gc
+
+import pytest
+
+import tarqo
+
+R = tarqo.Runtime
+Core = tarqo.Core
+Statistics = R.Trace.Statistics
+ChangeTime = Statistics.ChangeTime
+Direction = ChangeTime.Direction
+
+
+def test_classes_texts_and_bases():
+    assert R.Tracer.__doc__.startswith("A class which facilitates the storage of Runtime::Traces for the user\n \n "
+                                       "Designed to easily be tacked onto another class with multiple inheritance")
+    assert R.Environment.__doc__ == "Represents the runtime domain of managed and monitored datapoints"
+    assert R.Trace.__doc__ == "Represents a continually observed and runtime manipulatable interface to a datapoint"
+    assert R.PointCache.__doc__ == ("Represents a managed collection of cacheable point objects with controlled access "
+                                    "to their values")
+    assert R.Utilization.__doc__ == "Represents channel utilization statistics"
+    assert R.Module.__doc__ == "Represents a runtime module"
+    assert R.Environment.__bases__ == (R.Component,) and not issubclass(R.Environment, R.Tracer)
+    assert R.Trace.__bases__ == (Core.Object,) and R.PointCache.__bases__ == (Core.Object,)
+    assert R.Utilization.__bases__ == (R.Component,) and R.Module.__bases__ == (Core.Module,)
+    assert Statistics.__qualname__ == "Trace.Statistics" and ChangeTime.__qualname__ == "Trace.Statistics.ChangeTime"
+    assert [m.name for m in Direction.__members__.values()] == ["NONE", "Up", "Down"]
+    assert R.Tracer.AddTrace.__doc__.rstrip("\n").endswith("Throws a RuntimeError if the Traceable is already traced here.\n\t ")
+    assert "GetTrace(self: tarqo.Runtime.Environment, pdu:" in R.Environment.GetTrace.__doc__
+    assert "ResolveOrNewTrace(self: tarqo.Runtime.Tracer, traceable:" in R.Tracer.ResolveOrNewTrace.__doc__
+    assert ", env: Runtime::Environment, scheduler: Runtime::Scheduler)" in R.Tracer.ResolveOrNewTrace.__doc__
+    # The point callback's class comes later in the module's order than PointCache.
+    for args in ["cb: Core::Callback<void (std::shared_ptr<Runtime::Point> const&)>, maximumSize: int",
+                 "cb: tarqo.Core.Callback_2fac57aba0, maximumSize: int"]:
+        assert args in R.PointCache.__init__.__doc__
+    assert "\nCall all handlers\n\n :Parameter args: arguments to each handler\n\t \n\n" in (
+        Core.Callback_d15b34c0bc.__call__.__doc__)
+
+
+def test_tracer_and_environment_without_points(app):
+    tracer = R.Tracer()
+    tracer.ClearTraces()
+    env = R.Environment.New()
+    assert type(env) is R.Environment
+    for add in [tracer.AddTrace, env.AddTrace]:
+        with pytest.raises(RuntimeError, match="^Invalid Trace$"):
+            add(None)
+        with pytest.raises(RuntimeError, match="^Invalid Traceable$"):
+            add(R.Trace())
+    env.RemoveComponent(None)
+    assert isinstance(env.OnPoint, Core.Callback_bf2c6c2abd)
+    env.OnPoint.Add(print)
+    assert str(env.OnPoint) == "Callback, 1 registered"
+    for name in ["ResolveTrace", "ResolveOrNewTrace", "ClearTraces"]:
+        assert not hasattr(env, name)
+
+
+def test_default_trace():
+    trace = R.Trace()
+    assert (trace.Present, trace.Count) == (False, 0)
+    with pytest.raises(RuntimeError, match="^The referenced object has already been freed$"):
+        trace.Read()
+    trace.SetNotPresent()
+    assert isinstance(trace.OnPoint, Core.Callback_2fac57aba0) and isinstance(trace.NewPointEvent, Core.Event)
+    assert not trace.NewPointEvent.IsSet()
+
+
+def test_statistics_defaults_and_change_times():
+    s = Statistics()
+    epoch = datetime.datetime.fromtimestamp(0)
+    assert (s.Present, s.Count, s.PayloadChangeTimes) == (False, 0, [])
+    assert (s.CountChangeTime.LastTime, s.CountChangeTime.BeforeLastTime) == (epoch, epoch)
+    assert s.CountChangeTime.ChangeDirection == Direction.NONE
+    for bad in [-1, 2 ** 64, 1.5]:
+        with pytest.raises(TypeError):
+            s.Count = bad
+    s.Count = 2 ** 64 - 1
+    assert s.Count == 2 ** 64 - 1
+
+    t1, t2 = datetime.datetime(2020, 1, 2, 3, 4, 5, 6), datetime.datetime(2021, 1, 1)
+    entry = ChangeTime()
+    entry.Push(t1)
+    entry.Push(t2, Direction.Up)
+    assert (entry.LastTime, entry.BeforeLastTime, entry.ChangeDirection) == (t2, t1, Direction.Up)
+    entry.Push(t1)
+    assert entry.ChangeDirection == Direction.NONE
+    # The count's entry is a view of the record; payload entries are copies.
+    s.CountChangeTime.Push(t1)
+    assert s.CountChangeTime.LastTime == t1
+    s.PayloadChangeTimes = [entry, ChangeTime(entry)]
+    first = s.PayloadChangeTimes[0]
+    s.PayloadChangeTimes = []
+    assert first.LastTime == t1
+    with pytest.raises(TypeError):
+        s.PayloadChangeTimes = [1]
+    copy = Statistics(s)
+    s.Reset()
+    assert copy.Count == 2 ** 64 - 1 and s.Count == 0 and s.CountChangeTime.LastTime == epoch
+
+
+def test_point_cache_and_utilization_arguments(app):
+    env = R.Environment()
+    cache = R.PointCache(env.OnPoint)
+    assert cache.MaximumSize == 1000 and cache.PullLatestValues() == []
+    assert R.PointCache(R.Trace().OnPoint, 3).MaximumSize == 3
+    with pytest.raises(ValueError, match="at least 1"):
+        R.PointCache(env.OnPoint, 0)
+    for bad in [(env.OnPoint, -5), (None,), (env.OnPoint, 1.5)]:
+        with pytest.raises(TypeError):
+            R.PointCache(*bad)
+    with pytest.raises(AttributeError):
+        cache.MaximumSize = 4
+    # The callback lets go of the cache's handler with the cache.
+    del cache
+    gc.collect()
+    with pytest.raises(ValueError, match="averageSamples must be at least 1"):
+        R.Utilization.New(0)
+    with pytest.raises(TypeError):
+        R.Utilization.New(-1)
+    assert isinstance(R.Utilization.New(4), R.Utilization)
+
+
+def test_runtime_module(app):
+    module = R.Module()
+    assert isinstance(module, R.Module) and isinstance(module, Core.Module)
+    app.ModuleManager.GetModule("Runtime")
+    assert isinstance(app.Runtime, R.Module) and isinstance(app.Runtime, Core.Module)
