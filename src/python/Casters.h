@@ -19,6 +19,10 @@
 // - tq::CheckedDuration<D> ("datetime.timedelta"): a timedelta or a float of seconds, like the
 //   standard duration conversion, but a value beyond the signed 64-bit count of D raises
 //   OverflowError and a float that is not finite ValueError; an int does not convert.
+// - The standard containers with a class of their own in tarqo.std (TQ_BOUND_CONTAINER below):
+//   an instance of that class is used as it is, so the class's members act on its own native
+//   container; any other argument converts as the standard list or dict conversion does. A
+//   vector result is a new Python list, a map result an instance of the map class.
 // - A Python error leaving a handler or function slot that stands for a native exception (the
 //   scheduler's stop) is thrown on as that native exception (NativeErrorTranslator).
 
@@ -27,6 +31,8 @@
 #include <cmath>
 #include <limits>
 #include <functional>
+#include <map>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,12 +49,15 @@
 #include "Core/Function.h"
 #include "Core/Numeric.h"
 #include "Core/Object.h"
+#include "Core/ResolverObject.h"
+#include "Core/ScheduledTask.h"
 #include "Core/Tag.h"
 #include "python/ModuleFrame.h"
 
 namespace google::protobuf {
 class Message;
 }
+
 
 namespace tq __attribute__((visibility("hidden"))) {
 
@@ -556,5 +565,80 @@ public:
 private:
 	std::optional<Value> value;
 };
+
+// A standard container that has a Python class of its own (see the header comment). Pointer
+// results (a slice of a vector class) are instances of the class.
+template <typename Container, typename Standard, bool resultAsInstance>
+class bound_container_caster {
+	using Bound = type_caster_base<Container>;
+
+public:
+	static constexpr auto name = Standard::name;
+
+	bool load(handle src, bool convert) {
+		auto* info = get_type_info(typeid(Container));
+		if (src && info && PyObject_TypeCheck(src.ptr(), info->type)) {
+			Bound instance;
+			if (instance.load(src, false) && instance.value) {
+				target = static_cast<Container*>(instance.value);
+				return true;
+			}
+		}
+		if (!standard.load(src, convert))
+			return false;
+		target = &static_cast<Container&>(standard);
+		return true;
+	}
+
+	static handle cast(const Container& src, return_value_policy policy, handle parent) {
+		if constexpr (resultAsInstance)
+			return Bound::cast(src, return_value_policy::copy, parent);
+		else
+			return Standard::cast(src, policy, parent);
+	}
+	static handle cast(Container&& src, return_value_policy policy, handle parent) {
+		if constexpr (resultAsInstance)
+			return Bound::cast(std::move(src), return_value_policy::move, parent);
+		else
+			return Standard::cast(std::move(src), policy, parent);
+	}
+	static handle cast(const Container* src, return_value_policy policy, handle parent) {
+		return Bound::cast(src, policy, parent);
+	}
+
+	operator Container*() { return target; }
+	operator Container&() { return *target; }
+	operator Container&&() && { return std::move(*target); }
+	template <typename T>
+	using cast_op_type = movable_cast_op_type<T>;
+
+private:
+	Standard standard;
+	Container* target = nullptr;
+};
+
+#define TQ_BOUND_VECTOR(...)                                                                                          \
+	template <>                                                                                                    \
+	class type_caster<std::vector<__VA_ARGS__>>                                                                    \
+	    : public bound_container_caster<std::vector<__VA_ARGS__>,                                                  \
+	                                    list_caster<std::vector<__VA_ARGS__>, __VA_ARGS__>, false> {};
+
+// The containers bound in tarqo.std, one line each.
+TQ_BOUND_VECTOR(unsigned char)
+TQ_BOUND_VECTOR(unsigned short)
+TQ_BOUND_VECTOR(unsigned int)
+TQ_BOUND_VECTOR(std::variant<Core::Numeric, std::string>)
+TQ_BOUND_VECTOR(std::pair<unsigned int, unsigned int>)
+TQ_BOUND_VECTOR(std::vector<unsigned char>)
+TQ_BOUND_VECTOR(std::string)
+TQ_BOUND_VECTOR(std::shared_ptr<Core::ScheduledTaskBase>)
+TQ_BOUND_VECTOR(std::shared_ptr<Core::Linkable>)
+TQ_BOUND_VECTOR(std::shared_ptr<Core::ResolverObject>)
+#undef TQ_BOUND_VECTOR
+
+template <>
+class type_caster<std::map<std::string, std::string>>
+    : public bound_container_caster<std::map<std::string, std::string>,
+                                    map_caster<std::map<std::string, std::string>, std::string, std::string>, true> {};
 
 } // namespace pybind11::detail
