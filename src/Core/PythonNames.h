@@ -75,6 +75,8 @@ inline constexpr Entry Table[] = {
 	{"Callback<void (Frames::HardwareSource::RootDirectoryEntryFlags, unsigned char, unsigned int)>", "Callback_8ec4da90bf", "<void (Frames::HardwareSource::RootDirectoryEntryFlags, unsigned char, unsigned int)>"},
 	{"Callback<void (std::shared_ptr<Exporter::DataFile> const&)>", "Callback_abb7f0dc96", "<void (const std::shared_ptr<Exporter::DataFile> &)>"},
 	{"Callback<void (std::vector<std::shared_ptr<Exporter::DataFile> > const&)>", "Callback_bb99a2e43e", "<void (const std::vector<std::shared_ptr<Exporter::DataFile> > &)>"},
+	{"Point::Consuming<Runtime::Point>", "Consuming_1edf1860a4", "<Runtime::Point>"},
+	{"Point::Consuming<Runtime::SystemSignalPoint>", "Consuming_50a4704bd5", "<Runtime::SystemSignalPoint>"},
 	{"Task<void>", "Task_a3295bec43", "<void>"},
 	{"Task<int>", "Task_85a6305015", "<int>"},
 	{"Task<bool>", "Task_ef25277eaf", "<bool>"},

@@ -46,7 +46,8 @@ constexpr bool HasFlags(ProcessingFlags flags, ProcessingFlags wanted) noexcept 
 
 // Represents the data flow level of a given data element or sub-element.
 struct PointLevel {
-	enum class Primary : uint8_t { Unknown = 0, DataLinkPDU = 1, NetworkPDU = 2, InteractionPDU = 3, SignalPDU = 4, Signal = 5 };
+	// Unscoped: a level converts to its number.
+	enum Primary : uint8_t { Unknown = 0, DataLinkPDU = 1, NetworkPDU = 2, InteractionPDU = 3, SignalPDU = 4, Signal = 5 };
 
 	Primary primary = Primary::Unknown;
 	// How often the primary level repeats along a chain of points.
@@ -85,7 +86,7 @@ public:
 	struct AttributeRecord {
 		Core::Tag AliasTo;
 		bool Inherited = false;
-		bool Inheritable = false;
+		bool Inheritable = true;
 		bool Dynamic = false;
 		Core::Numeric::RenderingHint RenderingHint = Core::Numeric::RenderingHint::Decimal;
 
@@ -139,10 +140,11 @@ public:
 	// The attribute as text: numbers and texts only.
 	std::optional<std::string> GetAttributeString(const Core::Tag& type) const;
 
-	Runtime::Timestamp Timestamp() const noexcept { return timestamp; }
+	// The point's own fields, by reference: a view stays current while the point lives.
+	const Runtime::Timestamp& Timestamp() const noexcept { return timestamp; }
 	void TimestampSet(Runtime::Timestamp nTimestamp) noexcept { timestamp = nTimestamp; }
-	PointLevel Level() const noexcept { return level; }
-	Direction PointDirection() const noexcept { return direction; }
+	const PointLevel& Level() const noexcept { return level; }
+	const Direction& PointDirection() const noexcept { return direction; }
 	std::shared_ptr<Runtime::Traceable> Traceable() const noexcept { return traceable.lock(); }
 	void SetTraceable(const std::shared_ptr<Runtime::Traceable>& t) noexcept { traceable = t; }
 	ProcessingFlags GetProcessingFlags() const noexcept { return flags; }

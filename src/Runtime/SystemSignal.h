@@ -26,8 +26,8 @@ public:
 	// An empty configuration: asynchronously updated, no definition, no read function.
 	static std::shared_ptr<SystemSignal> New();
 	static std::shared_ptr<SystemSignal> New(const Configuration& config);
-	// A synchronously read signal with the description (without a language). An empty read
-	// function is refused with std::invalid_argument.
+	// A synchronously read signal with the description (without a language). The read function
+	// is kept even when it holds nothing; a trace then fails to read the signal.
 	static std::shared_ptr<SystemSignal> New(std::string_view description, ReadFunctionType read);
 
 	// In the application's preferred language; requires an initialised object.

@@ -15,10 +15,9 @@ std::shared_ptr<SystemSignal> SystemSignal::New(const Configuration& config) {
 }
 
 std::shared_ptr<SystemSignal> SystemSignal::New(std::string_view description, ReadFunctionType read) {
-	// An empty function would only fail later, when a trace reads the signal.
-	const auto* native = read.NativeTarget();
-	if (!read || (native && !*native))
-		throw std::invalid_argument("A synchronously read signal needs a read function");
+	// A native function that holds nothing is kept as an empty slot, which a trace refuses.
+	if (const auto* native = read.NativeTarget(); native && !*native)
+		read = ReadFunctionType();
 	return std::shared_ptr<SystemSignal>(new SystemSignalImpl(description, std::move(read)));
 }
 

@@ -52,12 +52,21 @@
 #include "Core/ResolverObject.h"
 #include "Core/ScheduledTask.h"
 #include "Core/Tag.h"
+#include "Runtime/Value.h"
 #include "python/ModuleFrame.h"
+
+#include <cmath>
+#include <ctime>
 
 namespace google::protobuf {
 class Message;
 }
 
+namespace Runtime {
+class Point;
+template <typename T>
+class Consuming;
+} // namespace Runtime
 
 namespace tq __attribute__((visibility("hidden"))) {
 
@@ -116,6 +125,24 @@ Message ProtobufFromPython(pybind11::handle object) {
 	ProtobufFromPython(object, message);
 	return message;
 }
+
+// The point a Python handle object of any Consuming_ class holds (null for an empty handle), or
+// nothing when the object is no such handle. Defined with the handle classes.
+std::optional<std::shared_ptr<Runtime::Point>> PointOfHandle(pybind11::handle object);
+
+// A naive date and time read as local wall-clock time: whole seconds since the Unix epoch (as
+// mktime gives them) and the microseconds within that second.
+struct LocalDateTime {
+	int64_t seconds = 0;
+	int64_t microseconds = 0;
+};
+
+// A duration in nanoseconds, wide enough for every timedelta; `representable` is false for a
+// float that is not finite or is far beyond any 64-bit count.
+struct WideDuration {
+	__int128 nanoseconds = 0;
+	bool representable = true;
+};
 
 } // namespace tq
 
@@ -185,6 +212,31 @@ inline pybind11::object CallWith(_object* callable, const pybind11::tuple& args)
 	return pybind11::reinterpret_steal<pybind11::object>(result);
 }
 
+// The result of a Python callable as the native result type.
+template <typename R>
+struct ResultFromPython {
+	static R Convert(const pybind11::object& result) { return result.template cast<R>(); }
+};
+
+// A handle of any Consuming_ class whose point is a T: a new handle of that point with a
+// consumer lock of its own (the Python object keeps its own lock until Python drops it).
+template <typename T>
+struct ResultFromPython<Runtime::Consuming<T>> {
+	static Runtime::Consuming<T> Convert(const pybind11::object& result) {
+		auto point = tq::PointOfHandle(result);
+		if (!point)
+			throw pybind11::cast_error("Unable to cast Python instance of type " +
+			                           pybind11::str(pybind11::type::handle_of(result)).template cast<std::string>() +
+			                           " to a consuming point handle");
+		if (!*point)
+			return {};
+		auto typed = std::dynamic_pointer_cast<T>(std::move(*point));
+		if (!typed)
+			throw pybind11::cast_error("The point of the handle is of another kind");
+		return Runtime::Consuming<T>(std::move(typed));
+	}
+};
+
 // The Python side of a function slot; runs inside the callable's environment.
 template <typename R, typename... Args>
 R InvokeFunction(_object* callable, std::add_lvalue_reference_t<Args>... args) {
@@ -197,7 +249,7 @@ R InvokeFunction(_object* callable, std::add_lvalue_reference_t<Args>... args) {
 		throw;
 	}
 	if constexpr (!std::is_void_v<R>)
-		return result.template cast<R>();
+		return ResultFromPython<R>::Convert(result);
 }
 
 // A native function called from Python takes one int for each byte pointer parameter. The
@@ -564,6 +616,169 @@ public:
 
 private:
 	std::optional<Value> value;
+};
+
+// Runtime::Value, the "Value" of the signatures (see the header's opening comment). Loading
+// ignores the convert pass; a str that cannot be encoded does not convert.
+template <>
+class type_caster<Runtime::Value> {
+public:
+	PYBIND11_TYPE_CASTER(Runtime::Value, const_name("Value"));
+
+	bool load(handle src, bool convert) {
+		PyObject* o = src.ptr();
+		if (!o)
+			return false;
+		if (PyFloat_Check(o) || PyLong_Check(o)) {
+			make_caster<Core::Numeric> number;
+			if (!number.load(src, convert))
+				return false;
+			value = Runtime::Value(cast_op<Core::Numeric&&>(std::move(number)));
+			return true;
+		}
+		if (PyUnicode_Check(o)) {
+			Py_ssize_t size = 0;
+			const char* data = PyUnicode_AsUTF8AndSize(o, &size);
+			if (!data) {
+				PyErr_Clear();
+				return false;
+			}
+			value = Runtime::Value(std::string(data, static_cast<std::size_t>(size)));
+			return true;
+		}
+		if (PyBytes_Check(o)) {
+			value = Runtime::Value(
+			    Core::BytesView::Copy(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o))));
+			return true;
+		}
+		if (src.is_none()) {
+			value = Runtime::Value(Runtime::Value::ObjectRef());
+			return true;
+		}
+		copyable_holder_caster<Core::Object, std::shared_ptr<Core::Object>> object;
+		try {
+			if (!object.load(src, false))
+				return false;
+		} catch (const cast_error&) {
+			// An object Python only refers to (a member view) has no shared owner to refer to.
+			return false;
+		}
+		value = Runtime::Value(Runtime::Value::ObjectRef(static_cast<std::shared_ptr<Core::Object>>(object)));
+		return true;
+	}
+
+	static handle cast(const Runtime::Value& src, return_value_policy policy, handle parent) {
+		switch (src.index()) {
+		case Runtime::Value::Number:
+			return make_caster<Core::Numeric>::cast(*src.GetNumeric(), policy, parent);
+		case Runtime::Value::Text: {
+			const auto& text = *src.GetString();
+			PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+			if (!decoded)
+				throw error_already_set();
+			return decoded;
+		}
+		case Runtime::Value::ByteRange: {
+			const auto& range = *src.GetBytes();
+			return pybind11::bytes(reinterpret_cast<const char*>(range.data()), range.size()).release();
+		}
+		case Runtime::Value::Object:
+			if (auto object = src.GetObject()->lock())
+				return make_caster<std::shared_ptr<Core::Object>>::cast(object, return_value_policy::automatic, {});
+			return none().release();
+		case Runtime::Value::Address:
+			return make_caster<Core::IPAddress>::cast(Core::IPAddress(*src.GetIPAddress()), return_value_policy::move,
+			                                          parent);
+		default:
+			return none().release();
+		}
+	}
+};
+
+// The C interface of Python's datetime module, imported on first use.
+inline void RequireDateTimeAPI() {
+	if (!PyDateTimeAPI) {
+		PyDateTime_IMPORT;
+		if (!PyDateTimeAPI)
+			throw error_already_set();
+	}
+}
+
+// A datetime.datetime, datetime.date (its local midnight) or datetime.time (that local time on
+// 1 January 1970), its fields read as local wall-clock time through mktime, which resolves
+// daylight saving itself; time-zone information is not looked at.
+template <>
+class type_caster<tq::LocalDateTime> {
+public:
+	PYBIND11_TYPE_CASTER(tq::LocalDateTime, const_name("datetime.datetime"));
+
+	bool load(handle src, bool) {
+		if (!src)
+			return false;
+		RequireDateTimeAPI();
+		PyObject* o = src.ptr();
+		std::tm parts{};
+		parts.tm_isdst = -1;
+		int64_t micros = 0;
+		if (PyDateTime_Check(o)) {
+			parts.tm_year = PyDateTime_GET_YEAR(o) - 1900;
+			parts.tm_mon = PyDateTime_GET_MONTH(o) - 1;
+			parts.tm_mday = PyDateTime_GET_DAY(o);
+			parts.tm_hour = PyDateTime_DATE_GET_HOUR(o);
+			parts.tm_min = PyDateTime_DATE_GET_MINUTE(o);
+			parts.tm_sec = PyDateTime_DATE_GET_SECOND(o);
+			micros = PyDateTime_DATE_GET_MICROSECOND(o);
+		} else if (PyDate_Check(o)) {
+			parts.tm_year = PyDateTime_GET_YEAR(o) - 1900;
+			parts.tm_mon = PyDateTime_GET_MONTH(o) - 1;
+			parts.tm_mday = PyDateTime_GET_DAY(o);
+		} else if (PyTime_Check(o)) {
+			parts.tm_year = 70;
+			parts.tm_mday = 1;
+			parts.tm_hour = PyDateTime_TIME_GET_HOUR(o);
+			parts.tm_min = PyDateTime_TIME_GET_MINUTE(o);
+			parts.tm_sec = PyDateTime_TIME_GET_SECOND(o);
+			micros = PyDateTime_TIME_GET_MICROSECOND(o);
+		} else {
+			return false;
+		}
+		value.seconds = static_cast<int64_t>(std::mktime(&parts));
+		value.microseconds = micros;
+		return true;
+	}
+
+	static handle cast(const tq::LocalDateTime&, return_value_policy, handle) = delete;
+};
+
+// A datetime.timedelta (days, seconds and microseconds as Python normalised them) or a float of
+// seconds, multiplied out and truncated toward zero.
+template <>
+class type_caster<tq::WideDuration> {
+public:
+	PYBIND11_TYPE_CASTER(tq::WideDuration, const_name("datetime.timedelta"));
+
+	bool load(handle src, bool) {
+		if (!src)
+			return false;
+		RequireDateTimeAPI();
+		PyObject* o = src.ptr();
+		if (PyDelta_Check(o)) {
+			value.nanoseconds = __int128(PyDateTime_DELTA_GET_DAYS(o)) * 86400000000000 +
+			                    __int128(PyDateTime_DELTA_GET_SECONDS(o)) * 1000000000 +
+			                    __int128(PyDateTime_DELTA_GET_MICROSECONDS(o)) * 1000;
+			value.representable = true;
+			return true;
+		}
+		if (PyFloat_Check(o)) {
+			const double nanos = PyFloat_AsDouble(o) * 1e9;
+			value.representable = std::isfinite(nanos) && std::fabs(nanos) < 1e30;
+			value.nanoseconds = value.representable ? static_cast<__int128>(nanos) : 0;
+			return true;
+		}
+		return false;
+	}
+
+	static handle cast(const tq::WideDuration&, return_value_policy, handle) = delete;
 };
 
 // A standard container that has a Python class of its own (see the header comment). Pointer

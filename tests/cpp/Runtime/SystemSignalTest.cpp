@@ -61,9 +61,13 @@ TEST_F(SystemSignalTest, KindsOfSignals) {
 	pending->ReadFunction()(nullptr, nullptr);
 	EXPECT_EQ(reads, 1);
 
-	// A read function that holds nothing is refused when the signal is made.
-	EXPECT_THROW(SystemSignal::New("Empty", Traceable::ReadFunctionType()), std::invalid_argument);
-	EXPECT_THROW(SystemSignal::New("Empty", Traceable::ReadFunctionType::Native()), std::invalid_argument);
+	// A read function that holds nothing is kept as an empty slot: the signal is read
+	// synchronously, and a trace of it fails to read.
+	for (auto empty : {Traceable::ReadFunctionType(), Traceable::ReadFunctionType(Traceable::ReadFunctionType::Native())}) {
+		auto signal = SystemSignal::New("Empty", empty);
+		EXPECT_EQ(signal->UpdateMethod(), Traceable::UpdateMethods::SynchronousRead);
+		EXPECT_FALSE(signal->ReadFunction());
+	}
 }
 
 TEST_F(SystemSignalTest, DescriptionsPickThePreferredLanguage) {
