@@ -172,17 +172,25 @@ def test_stepped_time_run(scheduler, app):
     env.Initialize(app, "Env")
     scheduler.AddComponent(env)
     assert env.Initialized and not env.Running
+    cache = R.PointCache(env.OnPoint, 1000)
+    received = []
+    env.OnPoint.Add(received.append)
     ticks = []
     timing = scheduler.GetTimingCallback(datetime.timedelta(milliseconds=10))
     timing.Add(lambda s: ticks.append(s.TimeSinceStart))
     started = []
     scheduler.OnStarted.Add(lambda: started.append(scheduler.CloneState().Running))
+    sig = R.SystemSignal.New()
+    sig.Initialize(app, "Sig")
     seen = []
 
     def body(s):
         assert s is scheduler
-        for _ in range(100):
+        for i in range(100):
+            handle = sig.NewPoint(i, None, True, R.Timestamp())
             seen.append(s.TimeSinceStart)
+            env.SubmitPoint(handle.Point)
+            del handle
             s.WaitFor(datetime.timedelta(milliseconds=10))
         seen.append(s.TimeSinceStart)
         s.Stop()
@@ -192,10 +200,23 @@ def test_stepped_time_run(scheduler, app):
     scheduler.Start()
     assert started == [True] and env.Running
     wait_until(lambda: not scheduler.IsRunning)
-    assert time.monotonic() - wall < 5.0
+    assert time.monotonic() - wall < 5.0  # well under a second on an idle machine
     assert seen == [datetime.timedelta(milliseconds=10 * i) for i in range(101)]
     assert 99 <= len(ticks) <= 101
     assert not scheduler.CloneState().Running and not env.Running and not env.Initialized
+
+    assert len(received) == 100 and all(type(p) is R.SystemSignalPoint for p in received)
+    assert [p.PhysicalValue for p in received] == list(range(100))
+    stamps = [p.Timestamp for p in received]
+    assert all(b - a == datetime.timedelta(milliseconds=10) for a, b in zip(stamps, stamps[1:]))
+    assert stamps[0] != R.Timestamp()
+    trace = env.GetTrace(sig)
+    assert trace is env.GetTrace(sig)
+    assert trace.Count == 100 and trace.Present and trace.LastPoint is received[-1]
+    assert trace.BeforeLastPoint is received[-2] and trace.Traceable is sig
+    pulled = cache.PullLatestValues()
+    assert len(pulled) == 100 and all(a is b for a, b in zip(pulled, received))
+    assert cache.PullLatestValues() == []
     # A kept function runs once: a second run does not call it again.
     scheduler.Start()
     scheduler.Stop()

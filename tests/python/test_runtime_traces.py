@@ -129,3 +129,162 @@ def test_runtime_module(app):
     assert isinstance(module, R.Module) and isinstance(module, Core.Module)
     app.ModuleManager.GetModule("Runtime")
     assert isinstance(app.Runtime, R.Module) and isinstance(app.Runtime, Core.Module)
+
+
+# -- With points ---------------------------------------------------------------------------------
+
+def payload_point(sig, payload):
+    return sig.NewPoint(payload, None, True, R.Timestamp(1)).Point
+
+
+def directions(stats):
+    return [entry.ChangeDirection for entry in stats.PayloadChangeTimes]
+
+
+@pytest.fixture
+def sig(app):
+    s = R.SystemSignal.New()
+    s.Initialize(app, "Sig")
+    return s
+
+
+def test_statistics_of_payloads(sig):
+    NONE, Up, Down = Direction.NONE, Direction.Up, Direction.Down
+    s = Statistics()
+    with pytest.raises(RuntimeError, match="^Cannot push a null point$"):
+        s.PushPoint(None)
+    assert s.Count == 0 and s.LastPoint is None and s.BeforeLastPoint is None
+    first = payload_point(sig, b"\x00\x10\xff")
+    s.PushPoint(first)
+    assert (s.Count, s.Present, s.LastPoint, s.BeforeLastPoint) == (1, True, first, None)
+    assert directions(s) == [NONE] * 3 and s.PayloadChangeTimes[0].LastTime == datetime.datetime.fromtimestamp(0)
+    s.PushPoint(payload_point(sig, b"\x00\x11\x05"))
+    assert directions(s) == [NONE, Up, Up] and s.BeforeLastPoint is first
+    assert s.PayloadChangeTimes[0].LastTime == datetime.datetime.fromtimestamp(0)
+    assert s.CountChangeTime.BeforeLastTime <= s.CountChangeTime.LastTime
+    for old, new, expected in [(10, 250, Down), (232, 5, Down), (233, 5, Up)]:
+        s.Reset()
+        s.PushPoint(payload_point(sig, bytes([old])))
+        s.PushPoint(payload_point(sig, bytes([new])))
+        assert directions(s) == [expected], (old, new)
+    s.PushPoint(payload_point(sig, bytes(30)))
+    assert len(s.PayloadChangeTimes) == 20
+    held = s.PayloadChangeTimes
+    s.PushPoint(payload_point(sig, bytes(4)))
+    assert len(s.PayloadChangeTimes) == 4 and len(held) == 20 and held[19].ChangeDirection == NONE
+    s.Reset()
+    for value, expected in [(5, [NONE]), (3, [Down]), (3, [Down]), (7, [Up])]:
+        s.PushPoint(payload_point(sig, value))
+        assert directions(s) == expected, value
+
+
+def test_trace_records_points_and_handlers_may_read_it(app, sig):
+    env = R.Environment()
+    env.Initialize(app, "Env")
+    trace = env.GetTrace(sig)
+    seen = []
+
+    def handler(point, stats):
+        # The trace is not locked while its handlers run.
+        seen.append((point, stats.Count, trace.Count, type(stats)))
+
+    trace.OnPoint.Add(handler)
+    traced = R.PointCache(trace.OnPoint, 10)
+    point = payload_point(sig, 4)
+    env.SubmitPoint(point)
+    assert seen == [(point, 1, 1, Statistics)] and trace.NewPointEvent.IsSet()
+    assert trace.Read() is point and traced.PullLatestValues() == [point]
+    trace.SetNotPresent()
+    assert not trace.Present and trace.Count == 1 and trace.LastPoint is point
+    with pytest.raises(RuntimeError, match="^Duplicate Trace$"):
+        env.AddTrace(R.Trace(env, None, sig))
+    tracer = R.Tracer()
+    own = R.Trace(None, None, sig)
+    tracer.AddTrace(own)
+    assert tracer.ResolveTrace(sig) is own and tracer.ResolveTrace(point) is own
+    assert tracer.ResolveOrNewTrace(point, None, None) is own
+    assert tracer.ResolveTrace(None) is None and tracer.ResolveOrNewTrace(None, None, None) is None
+    tracer.ClearTraces()
+    assert tracer.ResolveTrace(sig) is None
+    assert env.GetTrace(None) is None
+    with pytest.raises(TypeError, match="must not be None"):
+        env.SubmitPoint(None)
+    with pytest.raises(TypeError, match="traceable must not be None"):
+        R.Trace(None, None, None)
+    with pytest.raises(TypeError, match="traceable must not be None"):
+        R.Trace(None, None, None, lambda s, e: None)
+
+
+def test_read_on_demand(app, scheduler_env):
+    scheduler, env = scheduler_env
+    calls = []
+
+    def read(s, e):
+        calls.append((s, e))
+        return sig.NewPoint(42, None, True, R.Timestamp())
+
+    sig = R.SystemSignal.New("on demand", read)
+    sig.Initialize(app, "Demand")
+    handled = []
+    env.OnPoint.Add(handled.append)
+    point = env.GetTrace(sig).Read()
+    assert calls == [(scheduler, env)] and handled == [point] and point.PhysicalValue == 42
+    assert env.GetTrace(sig).LastPoint is point
+
+    none = R.SystemSignal.New("nothing", lambda s, e: None)
+    none.Initialize(app, "Nothing")
+    with pytest.raises(RuntimeError, match="to a consuming point handle$"):
+        env.GetTrace(none).Read()
+    # A read function may hand back a handle of any point class.
+    plain = R.SystemSignal.New("plain", lambda s, e: R.Point.Consuming_1edf1860a4())
+    plain.Initialize(app, "Plain")
+    assert env.GetTrace(plain).Read() is None
+    with pytest.raises(RuntimeError, match="^SynchronousRead Trace has no Scheduler$"):
+        R.Trace(None, None, sig).Read()
+    with pytest.raises(RuntimeError, match="^SynchronousRead Trace has no Environment$"):
+        R.Trace(None, scheduler, sig).Read()
+    with pytest.raises(RuntimeError, match="^SynchronousRead Trace has no Read function$"):
+        R.Trace(env, scheduler, sig, None).Read()
+
+
+def test_trace_outliving_its_environment_fails_cleanly(app, scheduler_env):
+    scheduler, _ = scheduler_env
+    sig = R.SystemSignal.New("on demand", lambda s, e: sig.NewPoint(1, None, True, R.Timestamp()))
+    env = R.Environment()
+    trace = R.Trace(env, scheduler, sig)
+    del env
+    gc.collect()
+    with pytest.raises(RuntimeError, match="^The referenced object has already been freed$"):
+        trace.Read()
+
+
+@pytest.fixture
+def scheduler_env(app):
+    scheduler = R.Scheduler.New()
+    scheduler.Initialize(app, "Scheduler")
+    env = R.Environment()
+    env.Initialize(app, "Env")
+    scheduler.AddComponent(env)
+    yield scheduler, env
+    scheduler.Stop()
+
+
+def test_value_callback_arguments():
+    cb = Core.Callback_d15b34c0bc()
+    got = []
+    cb.Add(got.append)
+    obj = R.Environment()
+    for value in [-1, -1.0, True, 2 ** 63, 2 ** 64, "x", obj]:
+        cb(value)
+    assert got[:6] == [-1, -1.0, 1, 2 ** 63, 2 ** 64, "x"] and got[6] is obj
+    assert type(got[1]) is float and type(got[2]) is int
+    with pytest.raises(TypeError):
+        cb(bytearray(b"x"))
+    assert len(got) == 7
+
+
+def test_utilization_signal(app):
+    u = R.Utilization.New(4)
+    assert u.Signal is None
+    u.Initialize(app, "U")
+    assert isinstance(u.Signal, R.SystemSignal)
