@@ -21,15 +21,21 @@ STRESS = textwrap.dedent("""
     env.Initialize(app, "Env")
     s.AddComponent(env)
 
+    sig = R.SystemSignal.New()
+    sig.Initialize(app, "Sig")
+    trace = env.GetTrace(sig)
     relay = Core.Callback_634bd5c449()  # raised by the timing handler, handled in Python
-    relayed = []
+    relayed, on_point, on_trace = [], [], []
     relay.Add(lambda: relayed.append(1))
+    env.OnPoint.Add(on_point.append)
+    trace.OnPoint.Add(lambda p, stats: on_trace.append((p, stats.Count, trace.Count)))
     ticks = []
     in_handler = threading.Event()
 
     def tick(sched):
         in_handler.set()
         ticks.append(sched.TimeSinceStart)
+        env.SubmitPoint(sig.NewPoint(len(ticks), None, True, R.Timestamp()).Point)
         relay()
         sched.CloneState()
         in_handler.clear()
@@ -54,6 +60,9 @@ STRESS = textwrap.dedent("""
         assert app.Tasks.StartTask(work).Get() == 7
         s.CloneState()
         s.TimeScale = s.TimeScale
+        trace.Count, trace.LastPoint
+        env.OnPoint.Add(extra_point := (lambda p: None))
+        env.OnPoint.Remove(extra_point)
         timing.Add(extra)
         relay.Add(extra_relay := (lambda: None))
         timing.Remove(extra)
@@ -70,6 +79,8 @@ STRESS = textwrap.dedent("""
     count = len(ticks)
     time.sleep(0.05)
     assert len(ticks) == count, "no raise after Stop returned"
+    assert len(on_point) == len(on_trace) == len(ticks) == trace.Count
+    assert all(1 <= stats <= count for _, stats, count in on_trace)
     faulthandler.cancel_dump_traceback_later()
     print("stop", stop_time)
     app.Free()
