@@ -325,8 +325,10 @@ def test_state_messages(scheduler):
         def SerializeToString(self):
             return b"\xff\xff"
 
-    for bad in [Junk(), running.DESCRIPTOR]:
-        with pytest.raises((RuntimeError, TypeError)):
+    with pytest.raises(RuntimeError, match="^Error deserializing protobuf object$"):
+        scheduler.UpdateState(Junk())
+    for bad in [running.DESCRIPTOR, running.SerializeToString(), None]:
+        with pytest.raises(RuntimeError, match="^$"):
             scheduler.UpdateState(bad)
     assert scheduler.CloneState() == running
 
