@@ -23,8 +23,9 @@
 //   an instance of that class is used as it is, so the class's members act on its own native
 //   container; any other argument converts as the standard list or dict conversion does. A
 //   vector result is a new Python list, a map result an instance of the map class.
-// - A Python error leaving a handler or function slot that stands for a native exception (the
-//   scheduler's stop) is thrown on as that native exception (NativeErrorTranslator).
+// - A Python error leaving a function slot (a thread function, a read function) that stands for
+//   a native exception (the scheduler's stop) is thrown on as that native exception
+//   (NativeErrorTranslator). A handler's error is logged by its callback with its text.
 
 #include <array>
 #include <atomic>
@@ -313,7 +314,6 @@ void Callback<R(Args...)>::InvokePython(_object* callable, CallbackDetail::ArgRe
 		auto tuple = pybind11::reinterpret_steal<pybind11::tuple>(ToPythonArgs(args...));
 		PythonDetail::CallWith(callable, tuple);
 	} catch (pybind11::error_already_set& e) {
-		tq::ThrowNativeError(e);
 		throw std::runtime_error(e.what());
 	}
 }

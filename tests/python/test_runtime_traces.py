@@ -239,6 +239,11 @@ def test_read_on_demand(app, scheduler_env):
     plain = R.SystemSignal.New("plain", lambda s, e: R.Point.Consuming_1edf1860a4())
     plain.Initialize(app, "Plain")
     assert env.GetTrace(plain).Read() is None
+    # A stop met inside a read function reaches the reader as the stop again.
+    stopping = R.SystemSignal.New("stop", lambda s, e: s.WaitFor(datetime.timedelta(seconds=1)))
+    stopping.Initialize(app, "Stopping")
+    with pytest.raises(R.Scheduler.StoppedException):
+        env.GetTrace(stopping).Read()
     with pytest.raises(RuntimeError, match="^SynchronousRead Trace has no Scheduler$"):
         R.Trace(None, None, sig).Read()
     with pytest.raises(RuntimeError, match="^SynchronousRead Trace has no Environment$"):
