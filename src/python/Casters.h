@@ -53,6 +53,7 @@
 #include "Core/ResolverObject.h"
 #include "Core/ScheduledTask.h"
 #include "Core/Tag.h"
+#include "Runtime/Point.h"
 #include "Runtime/Value.h"
 #include "python/ModuleFrame.h"
 
@@ -849,6 +850,8 @@ TQ_BOUND_VECTOR(std::string)
 TQ_BOUND_VECTOR(std::shared_ptr<Core::ScheduledTaskBase>)
 TQ_BOUND_VECTOR(std::shared_ptr<Core::Linkable>)
 TQ_BOUND_VECTOR(std::shared_ptr<Core::ResolverObject>)
+TQ_BOUND_VECTOR(Runtime::Consuming<Runtime::Point>)
+TQ_BOUND_VECTOR(std::shared_ptr<Runtime::Point>)
 #undef TQ_BOUND_VECTOR
 
 template <>

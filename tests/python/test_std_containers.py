@@ -18,6 +18,8 @@ VECTORS = {
     "vector_std::shared_ptr_9c3bcb77d9": [None],
     "vector_std::shared_ptr_0f4972883c": [None],
     "vector_std::shared_ptr_55daa03b1d": [None],
+    "vector_Runtime::Point::Consuming_1edf1860a4": [tarqo.Runtime.Point.Consuming_1edf1860a4()],
+    "vector_std::shared_ptr_1edf1860a4": [None],
 }
 
 
@@ -51,6 +53,15 @@ def test_element_conversion_equality_and_repr():
     assert list(v) == [1, 2, 3]
     assert repr(std.vector_std_string(["a", "b"])) == "vector_std_string[a, b]"
     assert "__repr__" not in vars(getattr(std, "vector_std::pair_90e1eb347f"))
+
+
+def test_point_vectors_share_their_points(app):
+    sig = tarqo.Runtime.SystemSignal.New()
+    point = sig.NewPoint(1, None, True, tarqo.Runtime.Timestamp()).Point
+    v = getattr(std, "vector_std::shared_ptr_1edf1860a4")([point, point])
+    assert v[0] is point and v.count(point) == 2
+    cache = tarqo.Runtime.PointCache(tarqo.Runtime.Environment().OnPoint)
+    assert type(cache.PullLatestValues()) is list
 
 
 def test_bytes_buffer_protocol():

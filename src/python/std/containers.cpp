@@ -9,6 +9,7 @@
 #include "Core/Linkable.h"
 #include "Core/ResolverObject.h"
 #include "Core/ScheduledTask.h"
+#include "Runtime/Point.h"
 
 #include <map>
 #include <memory>
@@ -27,6 +28,8 @@ void register_std_Bytes(const NamespaceLookup& lookup) {
 
 void register_std_vector_Runtime_Point_Consuming(const NamespaceLookup& lookup) {
 	auto& std = lookup("std");
+	py::bind_vector<std::vector<Runtime::Consuming<Runtime::Point>>>(std,
+	                                                                 "vector_Runtime::Point::Consuming_1edf1860a4");
 	py::bind_vector<std::vector<unsigned short>>(std, "vector_unsigned_short");
 	py::bind_vector<std::vector<std::variant<Core::Numeric, std::string>>>(std, "vector_std::variant_812cc5e5c3");
 }
@@ -40,6 +43,10 @@ void register_std_vector_std_tuple(const NamespaceLookup& lookup) {
 	py::bind_vector<std::vector<std::pair<unsigned int, unsigned int>>>(std, "vector_std::pair_90e1eb347f");
 	py::bind_vector<std::vector<unsigned int>>(std, "vector_unsigned_int");
 	py::bind_vector<std::vector<std::vector<unsigned char>>>(std, "vector_std::vector_38df617c4b");
+}
+
+void register_std_vector_std_shared_ptr_2(const NamespaceLookup& lookup) {
+	py::bind_vector<std::vector<std::shared_ptr<Runtime::Point>>>(lookup("std"), "vector_std::shared_ptr_1edf1860a4");
 }
 
 void register_std_vector_std_string(const NamespaceLookup& lookup) {
