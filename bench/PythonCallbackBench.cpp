@@ -2,12 +2,9 @@
 // lock (the scheduler's dispatchers, drivers), and from Python through the class's __call__.
 // Runs the embedded interpreter with tarqo built in.
 
-#include "python/Casters.h"
-#include "python/HostedEnvironment.h"
-#include "python/ModuleFrame.h"
+#include "PythonInterpreter.h"
 
 #include <benchmark/benchmark.h>
-#include <pybind11/embed.h>
 
 #include <chrono>
 #include <memory>
@@ -17,20 +14,7 @@ namespace py = pybind11;
 
 namespace {
 
-// The interpreter with tarqo imported and its main environment, as an embedding program sets them
-// up; afterwards the calling thread holds no interpreter lock.
-void Interpreter() {
-	static bool started = [] {
-		tarqo_append_inittab();
-		py::initialize_interpreter();
-		static auto environment = std::make_shared<tq::InterpreterEnvironment>("main", PyThreadState_Get());
-		Core::EnvironmentProviders::Add(environment.get());
-		py::module_::import("tarqo");
-		PyEval_SaveThread();
-		return true;
-	}();
-	(void)started;
-}
+using BenchSupport::Interpreter;
 
 struct Handled {
 	Handled() {

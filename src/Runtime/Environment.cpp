@@ -58,7 +58,7 @@ void Environment::SubmitPoint(const std::shared_ptr<Point>& point) {
 	if (!HasFlags(point->GetProcessingFlags(), ProcessingFlags::InhibitTraceSubmit)) {
 		if (auto traceable = point->Traceable()) {
 			if (auto trace = GetTrace(traceable))
-				(void)trace->SubmitPoint(point); // the trace's lock ends here
+				trace->SubmitPoint(point);
 		}
 	}
 	onPoint(point);

@@ -18,6 +18,10 @@ namespace Core {
 class Event;
 }
 
+namespace morvadelle::tarqo::rpc::Runtime {
+class SchedulerState;
+}
+
 namespace Runtime {
 
 class Scheduler;
@@ -102,6 +106,10 @@ public:
 	virtual Core::Callback<void()>& OnStarted() = 0;
 	// A log item under the tag, carrying the time since start while the scheduler runs.
 	virtual Core::Log Log(std::string_view tag) const = 0;
+	// Replaces the state message under the state lock; the state-mutation callback runs after the
+	// lock is released. Only the message changes: the running flag and the time scale stay.
+	// A scheduler without a state message throws.
+	virtual void UpdateState(const morvadelle::tarqo::rpc::Runtime::SchedulerState& state);
 };
 
 } // namespace Runtime

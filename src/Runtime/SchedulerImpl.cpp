@@ -392,6 +392,15 @@ Core::Log SchedulerImpl::Log(std::string_view tag) const {
 	return Core::Log(std::string(tag));
 }
 
+void Scheduler::UpdateState(const morvadelle::tarqo::rpc::Runtime::SchedulerState&) {
+	throw std::runtime_error("This scheduler keeps no state message");
+}
+
+void SchedulerImpl::UpdateState(const SchedulerState& value) {
+	auto lock = LockStateWrite();
+	*state = value;
+}
+
 void SchedulerImpl::WriteRunningState(bool value) {
 	auto lock = LockStateWrite();
 	state->set_running(value);

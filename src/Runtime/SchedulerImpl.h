@@ -70,6 +70,7 @@ public:
 	bool IsRunning() const override { return running.load(); }
 	Core::Callback<void()>& OnStarted() override { return onStarted; }
 	Core::Log Log(std::string_view tag) const override;
+	void UpdateState(const morvadelle::tarqo::rpc::Runtime::SchedulerState& value) override;
 
 	// Raises the time since start to expected + step × TimeScale unless it is already further;
 	// returns the time since start (nanoseconds) as it then is. Time never goes back.

@@ -6,6 +6,7 @@
 #include "Runtime/Scheduler.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace Runtime {
@@ -116,12 +117,17 @@ const void* Trace::GetMostDerived() const {
 	return this;
 }
 
-Trace::WriteLock Trace::SubmitPoint(const std::shared_ptr<Point>& point) {
-	WriteLock lock(mutex);
-	statistics.PushPoint(point);
-	onPoint(point, statistics);
+void Trace::SubmitPoint(const std::shared_ptr<Point>& point) {
+	std::optional<Statistics> after;
+	{
+		WriteLock lock(mutex);
+		statistics.PushPoint(point);
+		if (onPoint.Count() != 0)
+			after.emplace(statistics);
+	}
+	if (after)
+		onPoint(point, *after);
 	newPointEvent.Set();
-	return lock;
 }
 
 std::shared_ptr<Point> Trace::Read() {

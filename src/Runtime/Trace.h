@@ -69,9 +69,11 @@ public:
 	const std::type_info& GetTypeInfo() const override;
 	const void* GetMostDerived() const override;
 
-	// Takes the point into the statistics, raises OnPoint and sets NewPointEvent, all under the
-	// writer lock, which is handed back held.
-	[[nodiscard]] WriteLock SubmitPoint(const std::shared_ptr<Point>& point);
+	// Takes the point into the statistics under the writer lock, then, with the lock released,
+	// raises OnPoint with a copy of the statistics as they were after this point and sets
+	// NewPointEvent. Handlers may therefore read the trace (and Python handlers wait for the
+	// interpreter) without blocking other recorders or readers.
+	void SubmitPoint(const std::shared_ptr<Point>& point);
 	// The traceable's current point: the last one pushed, or a freshly read one for a
 	// synchronously read traceable (submitted to the environment before it is returned).
 	std::shared_ptr<Point> Read();
@@ -92,7 +94,7 @@ public:
 		return !traceable.owner_before(other) && !other.owner_before(traceable);
 	}
 
-	// Its handlers run under the writer lock: they must not call this trace's accessors.
+	// Its handlers run with no lock held, on the recording thread.
 	OnPointCallback& OnPoint() noexcept { return onPoint; }
 	Core::Event& NewPointEvent() noexcept { return newPointEvent; }
 

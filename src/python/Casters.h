@@ -16,9 +16,24 @@
 //   std::variant<Core::Numeric, std::string> ("Union[Numeric, str]"): a number first, else a str
 //   (UTF-8), bytes or bytearray as text; a text result is decoded as strict UTF-8.
 // - Protobuf messages cross as bytes into the generated Python modules (no caster).
+// - tq::CheckedDuration<D> ("datetime.timedelta"): a timedelta or a float of seconds, like the
+//   standard duration conversion, but a value beyond the signed 64-bit count of D raises
+//   OverflowError and a float that is not finite ValueError; an int does not convert.
+// - The standard containers with a class of their own in tarqo.std (TQ_BOUND_CONTAINER below):
+//   an instance of that class is used as it is, so the class's members act on its own native
+//   container; any other argument converts as the standard list or dict conversion does. A
+//   vector result is a new Python list, a map result an instance of the map class.
+// - A Python error leaving a function slot (a thread function, a read function) that stands for
+//   a native exception (the scheduler's stop) is thrown on as that native exception
+//   (NativeErrorTranslator). A handler's error is logged by its callback with its text.
 
 #include <array>
+#include <atomic>
+#include <cmath>
+#include <limits>
 #include <functional>
+#include <map>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +50,10 @@
 #include "Core/Function.h"
 #include "Core/Numeric.h"
 #include "Core/Object.h"
+#include "Core/ResolverObject.h"
+#include "Core/ScheduledTask.h"
 #include "Core/Tag.h"
+#include "Runtime/Point.h"
 #include "Runtime/Value.h"
 #include "python/ModuleFrame.h"
 
@@ -67,6 +85,21 @@ public:
 	class_(pybind11::handle scope, const char* name, const char* doc, const Extra&... extra)
 	    : Base(scope, name, doc, extra...) {}
 };
+
+// A duration argument whose conversion checks its range (see the header comment).
+template <typename Duration>
+struct CheckedDuration {
+	Duration value{};
+};
+
+// Set once by the unit that binds a native exception with a Python class of its own: rethrows
+// the native exception when the Python error is of that class, else returns.
+inline std::atomic<void (*)(const pybind11::error_already_set&)> NativeErrorTranslator{nullptr};
+
+inline void ThrowNativeError(const pybind11::error_already_set& error) {
+	if (auto translate = NativeErrorTranslator.load())
+		translate(error);
+}
 
 // A Python callable taken as an argument; signatures show it as "Callable".
 class Callable : public pybind11::function {
@@ -210,7 +243,13 @@ struct ResultFromPython<Runtime::Consuming<T>> {
 template <typename R, typename... Args>
 R InvokeFunction(_object* callable, std::add_lvalue_reference_t<Args>... args) {
 	auto keep = pybind11::reinterpret_borrow<pybind11::object>(callable);
-	auto result = CallWith(callable, MakeArgs<std::remove_reference_t<Args>...>(args...));
+	pybind11::object result;
+	try {
+		result = CallWith(callable, MakeArgs<std::remove_reference_t<Args>...>(args...));
+	} catch (const pybind11::error_already_set& e) {
+		tq::ThrowNativeError(e);
+		throw;
+	}
 	if constexpr (!std::is_void_v<R>)
 		return ResultFromPython<R>::Convert(result);
 }
@@ -366,6 +405,60 @@ struct type_caster<std::shared_ptr<Core::Function<R(Args...)>>> {
 		if (!src)
 			return none().release();
 		return make_caster<Slot>::cast(*src, policy, parent);
+	}
+};
+
+// A checked duration: the fields of a timedelta, or a float of seconds, counted in D's unit
+// without leaving the signed 64-bit range.
+template <typename Rep, typename Period>
+class type_caster<tq::CheckedDuration<std::chrono::duration<Rep, Period>>> {
+	using Duration = std::chrono::duration<Rep, Period>;
+	static_assert(Period::num == 1 && std::is_same_v<Rep, int64_t>);
+
+public:
+	PYBIND11_TYPE_CASTER(tq::CheckedDuration<Duration>, const_name("datetime.timedelta"));
+
+	bool load(handle src, bool) {
+		if (!src)
+			return false;
+		if (!PyDateTimeAPI)
+			PyDateTime_IMPORT;
+		constexpr int64_t perMicro = Period::den / 1000000;
+		static_assert(perMicro >= 1);
+		if (PyDelta_Check(src.ptr())) {
+			const int64_t days = PyDateTime_DELTA_GET_DAYS(src.ptr());
+			const int64_t seconds = PyDateTime_DELTA_GET_SECONDS(src.ptr());
+			const int64_t micros = PyDateTime_DELTA_GET_MICROSECONDS(src.ptr());
+			int64_t count = 0;
+			if (__builtin_mul_overflow(days, int64_t(86400), &count) || __builtin_add_overflow(count, seconds, &count) ||
+			    __builtin_mul_overflow(count, int64_t(1000000), &count) ||
+			    __builtin_add_overflow(count, micros, &count) || __builtin_mul_overflow(count, perMicro, &count))
+				throw OutOfRange();
+			value.value = Duration(count);
+			return true;
+		}
+		if (PyFloat_Check(src.ptr())) {
+			const double seconds = PyFloat_AsDouble(src.ptr());
+			if (!std::isfinite(seconds))
+				throw value_error("The duration is not a finite number");
+			const double count = std::trunc(seconds * double(Period::den));
+			// 2^63 is exactly representable; anything at or beyond it does not fit.
+			if (!(count < 9223372036854775808.0 && count >= -9223372036854775808.0))
+				throw OutOfRange();
+			value.value = Duration(static_cast<int64_t>(count));
+			return true;
+		}
+		return false;
+	}
+
+	static handle cast(const tq::CheckedDuration<Duration>& src, return_value_policy policy, handle parent) {
+		return make_caster<Duration>::cast(src.value, policy, parent);
+	}
+
+private:
+	static error_already_set OutOfRange() {
+		PyErr_SetString(PyExc_OverflowError, "The duration is beyond the signed 64-bit range");
+		return error_already_set();
 	}
 };
 
@@ -694,5 +787,82 @@ public:
 
 	static handle cast(const tq::WideDuration&, return_value_policy, handle) = delete;
 };
+
+// A standard container that has a Python class of its own (see the header comment). Pointer
+// results (a slice of a vector class) are instances of the class.
+template <typename Container, typename Standard, bool resultAsInstance>
+class bound_container_caster {
+	using Bound = type_caster_base<Container>;
+
+public:
+	static constexpr auto name = Standard::name;
+
+	bool load(handle src, bool convert) {
+		auto* info = get_type_info(typeid(Container));
+		if (src && info && PyObject_TypeCheck(src.ptr(), info->type)) {
+			Bound instance;
+			if (instance.load(src, false) && instance.value) {
+				target = static_cast<Container*>(instance.value);
+				return true;
+			}
+		}
+		if (!standard.load(src, convert))
+			return false;
+		target = &static_cast<Container&>(standard);
+		return true;
+	}
+
+	static handle cast(const Container& src, return_value_policy policy, handle parent) {
+		if constexpr (resultAsInstance)
+			return Bound::cast(src, return_value_policy::copy, parent);
+		else
+			return Standard::cast(src, policy, parent);
+	}
+	static handle cast(Container&& src, return_value_policy policy, handle parent) {
+		if constexpr (resultAsInstance)
+			return Bound::cast(std::move(src), return_value_policy::move, parent);
+		else
+			return Standard::cast(std::move(src), policy, parent);
+	}
+	static handle cast(const Container* src, return_value_policy policy, handle parent) {
+		return Bound::cast(src, policy, parent);
+	}
+
+	operator Container*() { return target; }
+	operator Container&() { return *target; }
+	operator Container&&() && { return std::move(*target); }
+	template <typename T>
+	using cast_op_type = movable_cast_op_type<T>;
+
+private:
+	Standard standard;
+	Container* target = nullptr;
+};
+
+#define TQ_BOUND_VECTOR(...)                                                                                          \
+	template <>                                                                                                    \
+	class type_caster<std::vector<__VA_ARGS__>>                                                                    \
+	    : public bound_container_caster<std::vector<__VA_ARGS__>,                                                  \
+	                                    list_caster<std::vector<__VA_ARGS__>, __VA_ARGS__>, false> {};
+
+// The containers bound in tarqo.std, one line each.
+TQ_BOUND_VECTOR(unsigned char)
+TQ_BOUND_VECTOR(unsigned short)
+TQ_BOUND_VECTOR(unsigned int)
+TQ_BOUND_VECTOR(std::variant<Core::Numeric, std::string>)
+TQ_BOUND_VECTOR(std::pair<unsigned int, unsigned int>)
+TQ_BOUND_VECTOR(std::vector<unsigned char>)
+TQ_BOUND_VECTOR(std::string)
+TQ_BOUND_VECTOR(std::shared_ptr<Core::ScheduledTaskBase>)
+TQ_BOUND_VECTOR(std::shared_ptr<Core::Linkable>)
+TQ_BOUND_VECTOR(std::shared_ptr<Core::ResolverObject>)
+TQ_BOUND_VECTOR(Runtime::Consuming<Runtime::Point>)
+TQ_BOUND_VECTOR(std::shared_ptr<Runtime::Point>)
+#undef TQ_BOUND_VECTOR
+
+template <>
+class type_caster<std::map<std::string, std::string>>
+    : public bound_container_caster<std::map<std::string, std::string>,
+                                    map_caster<std::map<std::string, std::string>, std::string, std::string>, true> {};
 
 } // namespace pybind11::detail

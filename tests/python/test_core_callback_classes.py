@@ -35,6 +35,9 @@ RAISES = {
     "Callback_fd57614f5c": task("Task_85a6305015"),
     "Callback_630f22ee64": task("Task_ef25277eaf"),
     "Callback_5a87514cb4": task("Task_e612a13ab9"),
+    "Callback_d15b34c0bc": None,  # a run-time value
+    "Callback_b113cdf49d": lambda: (None,),
+    "Callback_bf2c6c2abd": None,  # a point
 }
 LOOKUPS = ["Lookup_2113e3f1f0", "Lookup_622daa8c11", "Lookup_82c6226f53", "Lookup_8a676d31c9", "Lookup_e0009b14f2"]
 FUNCTION_LOOKUPS = [n for n in LOOKUPS if n != "Lookup_622daa8c11"]

@@ -111,10 +111,7 @@ TEST(TraceTest, SubmitRaisesOnPointAndSetsTheEvent) {
 	auto handle = trace->OnPoint().Add([&](const std::shared_ptr<Point>&, const Trace::Statistics& s) { seen = s.Count; });
 	EXPECT_EQ(trace->Read(), nullptr);
 	auto point = TestPoint::Make();
-	{
-		auto lock = trace->SubmitPoint(point);
-		EXPECT_TRUE(lock.owns_lock());
-	}
+	trace->SubmitPoint(point);
 	EXPECT_EQ(seen, 1u);
 	EXPECT_TRUE(trace->NewPointEvent().WaitFor(0));
 	EXPECT_FALSE(trace->NewPointEvent().WaitFor(0));
@@ -129,6 +126,21 @@ TEST(TraceTest, SubmitRaisesOnPointAndSetsTheEvent) {
 	EXPECT_EQ(trace->Traceable(), nullptr);
 	EXPECT_THROW(trace->Read(), Core::Resolver::ObjectDestroyedException);
 	EXPECT_EQ(trace->LastPoint(), point);
+}
+
+// Handlers run after the trace's lock is released: they may read the trace, and a reader on
+// another thread is never held up by a handler that waits.
+TEST(TraceTest, HandlersMayReadTheTrace) {
+	auto trace = std::make_shared<Trace>(nullptr, nullptr, TestTraceable::New());
+	std::vector<std::pair<uint64_t, uint64_t>> seen;
+	auto handle = trace->OnPoint().Add([&](const std::shared_ptr<Point>& p, const Trace::Statistics& s) {
+		seen.emplace_back(s.Count, trace->Count());
+		EXPECT_EQ(trace->LastPoint(), p);
+		EXPECT_EQ(s.LastPoint, p);
+	});
+	trace->SubmitPoint(TestPoint::Make());
+	trace->SubmitPoint(TestPoint::Make());
+	EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 1}, {2, 2}}));
 }
 
 TEST(TraceTest, SynchronousReadThroughTheEnvironment) {
@@ -276,6 +288,6 @@ TEST(PointCacheTest, KeepsTheLatestPointsOldestFirst) {
 
 	auto trace = std::make_shared<Trace>(nullptr, nullptr, TestTraceable::New());
 	Runtime::PointCache traced(trace->OnPoint(), 2);
-	(void)trace->SubmitPoint(points[0]);
+	trace->SubmitPoint(points[0]);
 	EXPECT_EQ(traced.PullLatestValues(), std::vector<std::shared_ptr<Point>>{points[0]});
 }
