@@ -1,6 +1,7 @@
 #include "AUTOSAR/Classic/ECUConfiguration.h"
 #include "AUTOSAR/Classic/LinkScope.h"
 #include "AUTOSAR/Classic/SoAd/AddressTypes.h"
+#include "AUTOSAR/Classic/SoAd/RecordOps.h"
 #include "AUTOSAR/Classic/SoAd/SoAdImpl.h"
 #include "AUTOSAR/Classic/SoAdLinkScope.h"
 #include "AUTOSAR/Classic/ModuleFactories.h"
@@ -192,4 +193,72 @@ TEST(SoAdAddress, SocketAddressesRoundTripInNetworkOrder) {
 	EXPECT_EQ(DomainAgnosticIpAddressAndPort(storage.base), v6);
 	EXPECT_EQ(reinterpret_cast<const uint8_t*>(storage.inet6.addr)[15], 1);
 	EXPECT_EQ(reinterpret_cast<const uint8_t*>(storage.inet6.addr)[0], 0xfe);
+}
+
+// Record operations.
+
+namespace {
+
+DomainAgnosticIpAddressAndPort V4(const char* text, uint16_t port) {
+	return Ipv4AddressAndPort(text, port);
+}
+
+} // namespace
+
+TEST(SoAdRecords, BestMatchPrefersExactThenAddressThenPortThenWildcardThenSmallerId) {
+	std::vector<std::optional<DomainAgnosticIpAddressAndPort>> remotes = {
+	    V4("10.0.0.5", 0), V4("0.0.0.0", 30490), V4("0.0.0.0", 0), std::nullopt, V4("0.0.0.0", 30490)};
+	std::vector<BestMatchCandidate> group = {{&remotes[0], 4}, {&remotes[1], 2}, {&remotes[2], 1}, {&remotes[3], 3}};
+	struct Case {
+		const char* address;
+		uint16_t port;
+		std::optional<std::size_t> selected;
+	};
+	for (const auto& c : {Case{"10.0.0.5", 30490, 0}, Case{"10.0.0.6", 30490, 1}, Case{"10.0.0.6", 1, 2}})
+		EXPECT_EQ(SelectBestMatch(group, V4(c.address, c.port)), c.selected) << c.address << ":" << c.port;
+	group.push_back({&remotes[4], 0});
+	EXPECT_EQ(SelectBestMatch(group, V4("10.0.0.6", 30490)), 4u);
+	// Full wildcards are not compared by domain.
+	EXPECT_EQ(SelectBestMatch(group, DomainAgnosticIpAddressAndPort(Ipv6AddressAndPort("::1", 30490))), 2u);
+	std::vector<BestMatchCandidate> lone = {{&remotes[3], 0}};
+	EXPECT_EQ(SelectBestMatch(lone, V4("10.0.0.6", 1)), std::nullopt);
+}
+
+TEST(SoAdRecords, AcceptanceFilterHonoursTheConnectionsWildcards) {
+	auto remote = V4("10.0.0.6", 500);
+	EXPECT_TRUE(AcceptsRemote(false, std::nullopt, remote));
+	EXPECT_FALSE(AcceptsRemote(true, std::nullopt, remote));
+	EXPECT_TRUE(AcceptsRemote(true, V4("0.0.0.0", 0), remote));
+	EXPECT_TRUE(AcceptsRemote(true, V4("10.0.0.6", 500), remote));
+	EXPECT_FALSE(AcceptsRemote(true, V4("10.0.0.6", 501), remote));
+	EXPECT_FALSE(AcceptsRemote(true, DomainAgnosticIpAddressAndPort(Ipv6AddressAndPort("::", 0)), remote));
+}
+
+TEST(SoAdRecords, CountersBuffersAndTimersStopAtTheirBounds) {
+	uint32_t counter = UINT32_MAX - 1;
+	IncrementSaturating(counter);
+	IncrementSaturating(counter);
+	EXPECT_EQ(counter, UINT32_MAX);
+	uint32_t awaited = 4;
+	SubtractToZero(awaited, 10);
+	EXPECT_EQ(awaited, 0u);
+
+	StreamBuffer stream;
+	const uint8_t bytes[] = {1, 2, 3};
+	stream.Append(bytes, 3);
+	uint8_t target[8] = {};
+	EXPECT_EQ(stream.ConsumeStream(target, 0), 0u);
+	EXPECT_EQ(stream.ConsumeStream(target, 8), 3u);
+	EXPECT_EQ(target[2], 3);
+	EXPECT_EQ(stream.Size(), 0u);
+
+	auto timer = NPduTimer();
+	EXPECT_EQ(Thrown<std::logic_error>([&] { timer.Timeout(); }),
+	          "Tried to get timeout for an nPdu timer that isn't running");
+	timer.Start(100, std::nullopt);
+	EXPECT_THROW(timer.Timeout(), std::bad_optional_access);
+	timer.Start(100, 250);
+	EXPECT_EQ(timer.Timeout(), 250u);
+	timer.Stop();
+	EXPECT_FALSE(timer.IsRunning());
 }
