@@ -1,6 +1,7 @@
 #include "AUTOSAR/Classic/ECUConfiguration.h"
 #include "AUTOSAR/Classic/LinkScope.h"
 #include "AUTOSAR/Classic/SoAd/AddressTypes.h"
+#include "AUTOSAR/Classic/SoAd/PduHeader.h"
 #include "AUTOSAR/Classic/SoAd/RecordOps.h"
 #include "AUTOSAR/Classic/SoAd/SoAdImpl.h"
 #include "AUTOSAR/Classic/SoAdLinkScope.h"
@@ -261,4 +262,21 @@ TEST(SoAdRecords, CountersBuffersAndTimersStopAtTheirBounds) {
 	EXPECT_EQ(timer.Timeout(), 250u);
 	timer.Stop();
 	EXPECT_FALSE(timer.IsRunning());
+}
+
+TEST(SoAdPduHeader, BigEndianIdAndLengthWithCanFdCodesOnlyWhenAsked) {
+	uint8_t bytes[8];
+	EncodePduHeader(0x01020304, 12, bytes);
+	EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8), (std::vector<uint8_t>{1, 2, 3, 4, 0, 0, 0, 12}));
+	EXPECT_EQ(DecodePduHeader(bytes, 8, false)->length, 12u);
+	EXPECT_EQ(DecodePduHeader(bytes, 8, true)->length, 24u);
+	EXPECT_EQ(DecodePduHeader(bytes, 8, true)->id, 0x01020304u);
+	EXPECT_FALSE(DecodePduHeader(bytes, 7, false));
+	struct Case {
+		uint32_t field, length;
+	};
+	for (auto c : {Case{8, 8}, Case{9, 12}, Case{15, 64}, Case{16, 16}})
+		EXPECT_EQ(PayloadLength(c.field, true), c.length) << c.field;
+	EXPECT_FALSE(PduFits(PduHeader{0, 0xFFFFFFFF}, 16));
+	EXPECT_TRUE(PduFits(PduHeader{0, 8}, 16));
 }
