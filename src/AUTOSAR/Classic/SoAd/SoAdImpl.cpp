@@ -44,8 +44,10 @@ struct SlotBinder<R(A...)> {
 	}
 };
 
-// The index a reference captures into a list of `size` entries; std::runtime_error naming the
-// reference when it lies beyond the list.
+} // namespace
+
+namespace SoAdTypes {
+
 std::size_t ResolveIndex(const std::string& reference, std::string_view pattern, const std::regex& regex,
                          std::size_t size) {
 	auto match = ECUConfiguration::ResolveReference(reference, pattern, regex);
@@ -55,10 +57,6 @@ std::size_t ResolveIndex(const std::string& reference, std::string_view pattern,
 		throw std::runtime_error(e.what());
 	}
 }
-
-} // namespace
-
-namespace SoAdTypes {
 
 UpperLayer UpperLayerOfModuleRef(std::string_view ref) {
 	constexpr std::pair<std::string_view, UpperLayer> names[] = {{"PduR", UpperLayer::PduR},
@@ -144,21 +142,20 @@ uint8_t SoAdImpl::TpChangeParameter(uint32_t, TPParameterType, uint32_t) {
 
 void SoAdImpl::Init(const SoAd_ConfigType*) {
 	auto lock = LockConfiguration();
-	const auto& current = SoAdConfig(*ecuConfig);
 	if (initialized) {
-		if (!warnedEdit && !google::protobuf::util::MessageDifferencer::Equals(*config, current)) {
+		if (!warnedEdit &&
+		    !google::protobuf::util::MessageDifferencer::Equals(snapshot->soad(), ecuConfig->Configuration().soad())) {
 			warnedEdit = true;
-			Core::Log(LogTag).w() << "The SoAd configuration was changed after SoAd_Init; the change is not applied";
+			Core::Log(LogTag).w() << "The SoAd configuration was changed after SoAd_Init; the change is not applied "
+			                         "until the module is created again";
 		}
 		return;
 	}
-	const auto& tables = current.soadconfig();
-	if (tables.soadpduroute_size() || tables.soadroutinggroup_size() || tables.soadsocketconnectiongroup_size() ||
-	    tables.soadsocketroute_size())
-		throw std::runtime_error(
-		    "SoAd_Init: socket connection groups, routes and routing groups are not available in this SoAd build");
-	config = std::make_unique<rpc::SoAdType>(current);
-	devErrorDetect = config->has_soadgeneral() && config->soadgeneral().soaddeverrordetect();
+	tables = {};
+	snapshot = std::make_unique<ECUConfiguration::Message>(ecuConfig->Configuration());
+	const auto& soad = snapshot->soad();
+	devErrorDetect = soad.has_soadgeneral() && soad.soadgeneral().soaddeverrordetect();
+	BuildTables();
 	initialized = true;
 }
 
@@ -197,7 +194,7 @@ void SoAdImpl::ApplySocketParameters(uint32_t socketId, const rpc::SoAdSocketCon
 		auto referencedId = [&](const std::string& ref, std::string_view pattern, const std::regex& regex,
 		                        const auto& list, auto id) {
 			auto lock = LockConfiguration();
-			return low((list(*ecuConfig).Get(int(ResolveIndex(ref, pattern, regex, list(*ecuConfig).size()))).*id)());
+			return low((list(*ecuConfig).Get(int(SoAdTypes::ResolveIndex(ref, pattern, regex, list(*ecuConfig).size()))).*id)());
 		};
 		if (!filterRef.empty()) {
 			static const char* pattern = "#\\/TcpIp\\/TcpIpConfig\\/TcpIpTcpConfig\\/TcpIpTcpConfigOptionFilter\\/(\\d+)";

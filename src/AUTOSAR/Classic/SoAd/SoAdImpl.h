@@ -11,10 +11,13 @@
 #include "AUTOSAR/Classic/ECUConfiguration.h"
 #include "AUTOSAR/Classic/SoAd/SoAd.h"
 #include "AUTOSAR/Classic/SoAd/SockAddr.h"
+#include "AUTOSAR/Classic/SoAd/Tables.h"
 #include "AUTOSAR/Classic/Types.h"
 
 #include <cstdint>
 #include <memory>
+#include <regex>
+#include <string>
 #include <string_view>
 
 namespace morvadelle::tarqo::rpc::AUTOSAR {
@@ -24,7 +27,6 @@ class SoAdSocketConnectionGroupType;
 
 namespace AUTOSAR::Classic {
 
-enum SoAd_SoConModeType : uint8_t { SOAD_SOCON_ONLINE = 0, SOAD_SOCON_RECONNECT = 1, SOAD_SOCON_OFFLINE = 2 };
 
 namespace SoAdTypes {
 
@@ -37,12 +39,15 @@ inline constexpr uint8_t SOAD_E_INV_PDUHEADER_ID = 5;
 inline constexpr uint8_t SOAD_E_INV_PDUID = 6;
 inline constexpr uint8_t SOAD_E_INV_SOCKETID = 7;
 
-// The upper layer of a socket connection group.
-enum class UpperLayer : uint8_t { None = 0, PduR = 1, UdpNm = 2, Xcp = 3, Sd = 4, DoIP = 5 };
-
 // The upper layer a SoAdBswModuleRef names: the first of "PduR", "UdpNm", "Xcp", "Sd", "DoIP"
 // that occurs in it; std::logic_error "Unrecognized upper layer" when none does.
 UpperLayer UpperLayerOfModuleRef(std::string_view bswModuleRef);
+
+// The index the first capture of a reference names in a list of `size` entries. The reference
+// must match the pattern whole (ECUConfiguration::ResolveReference's error otherwise);
+// std::runtime_error naming the reference when the index lies beyond the list.
+std::size_t ResolveIndex(const std::string& reference, std::string_view pattern, const std::regex& regex,
+                         std::size_t size);
 
 } // namespace SoAdTypes
 
@@ -108,6 +113,7 @@ public:
 
 	bool Initialized() const { return initialized; }
 	bool DevErrorDetect() const { return devErrorDetect; }
+	const SoAdTypes::Tables& Tables() const { return tables; }
 
 private:
 	// With detection on, reports SOAD_E_NOTINIT under the service before SoAd_Init.
@@ -117,8 +123,13 @@ private:
 
 	std::shared_ptr<ECUConfigurationImpl> ecuConfig;
 	std::shared_ptr<LinkScope> linkScope;
-	// The configuration SoAd_Init was given, copied so that later edits never reach the tables.
-	std::unique_ptr<morvadelle::tarqo::rpc::AUTOSAR::SoAdType> config;
+	// Builds the tables from the snapshot (SoAdInit.cpp).
+	void BuildTables();
+
+	// The ECU configuration SoAd_Init was given, copied so that later edits never reach the
+	// tables, which point into it.
+	std::unique_ptr<ECUConfiguration::Message> snapshot;
+	SoAdTypes::Tables tables;
 	bool initialized = false;
 	bool devErrorDetect = true;
 	bool warnedEdit = false;

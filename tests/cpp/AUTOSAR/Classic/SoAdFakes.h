@@ -5,6 +5,13 @@
 #include "AUTOSAR/Classic/DetLinkScope.h"
 #include "AUTOSAR/Classic/LinkScope.h"
 #include "AUTOSAR/Classic/TcpIpLinkScope.h"
+#include "AUTOSAR/Classic/ECUConfiguration.h"
+#include "AUTOSAR/Classic/SoAd/SoAdImpl.h"
+#include "AUTOSAR/Classic/SoAdLinkScope.h"
+#include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
@@ -31,6 +38,26 @@ struct SoAdNeighbours {
 			return uint8_t(0);
 		};
 	}
+};
+
+// A socket adaptor made from a configuration and precompiled into its own link scope, with the
+// recording neighbours filled in.
+class SoAdFixtureBase : public ::testing::Test {
+protected:
+	void Make(const AUTOSAR::Classic::ECUConfiguration::Message& message = {}) {
+		config = AUTOSAR::Classic::ECUConfiguration::New(message);
+		soad = std::static_pointer_cast<AUTOSAR::Classic::SoAdImpl>(AUTOSAR::Classic::SoAd::New(config));
+		fakes.Fill(*scope);
+		AUTOSAR::Classic::LinkScope::Guard guard(*scope);
+		soad->PreCompile(scope);
+	}
+	AUTOSAR::Classic::SoAdLinkScope& Table() { return scope->Ensure<AUTOSAR::Classic::SoAdLinkScope>(); }
+
+	testsupport::LogCapture log;
+	std::shared_ptr<AUTOSAR::Classic::LinkScope> scope = AUTOSAR::Classic::LinkScope::New();
+	std::shared_ptr<AUTOSAR::Classic::ECUConfiguration> config;
+	std::shared_ptr<AUTOSAR::Classic::SoAdImpl> soad;
+	SoAdNeighbours fakes;
 };
 
 } // namespace TestSupport

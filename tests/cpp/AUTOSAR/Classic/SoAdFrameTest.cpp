@@ -22,23 +22,7 @@ using TestSupport::Thrown;
 
 namespace {
 
-class SoAdFixture : public ::testing::Test {
-protected:
-	void Make(const ECUConfiguration::Message& message = {}) {
-		config = ECUConfiguration::New(message);
-		soad = std::static_pointer_cast<SoAdImpl>(SoAd::New(config));
-		fakes.Fill(*scope);
-		LinkScope::Guard guard(*scope);
-		soad->PreCompile(scope);
-	}
-	SoAdLinkScope& Table() { return scope->Ensure<SoAdLinkScope>(); }
-
-	testsupport::LogCapture log;
-	std::shared_ptr<LinkScope> scope = LinkScope::New();
-	std::shared_ptr<ECUConfiguration> config;
-	std::shared_ptr<SoAdImpl> soad;
-	TestSupport::SoAdNeighbours fakes;
-};
+using SoAdFixture = TestSupport::SoAdFixtureBase;
 
 } // namespace
 
