@@ -111,6 +111,27 @@ public:
 	// socket, one byte of value per call, in the fixed order of the options.
 	void ApplySocketParameters(uint32_t socketId, const morvadelle::tarqo::rpc::AUTOSAR::SoAdSocketConnectionGroupType& group);
 
+	// The calls into the upper layer of a group: the group's upper layer module receives its own
+	// local id for the EcuC PDU (or the socket connection id for the two notifications).
+	// std::logic_error "Unrecognized upper layer" for a group without one, "<module> does not
+	// support the Tp API" for a TP step to UdpNm, Xcp or Sd.
+	void UpperIfRxIndication(const SoAdTypes::SocketConnectionGroup& group, const std::string& pduRef,
+	                         const PduInfoType* info);
+	void UpperIfTxConfirmation(const SoAdTypes::SocketConnectionGroup& group, const std::string& pduRef, uint8_t result);
+	Std_ReturnType UpperIfTriggerTransmit(const SoAdTypes::SocketConnectionGroup& group, const std::string& pduRef,
+	                                      PduInfoType* info);
+	BufReq_ReturnType UpperTpStartOfReception(const SoAdTypes::SocketConnectionGroup& group, const std::string& pduRef,
+	                                          const PduInfoType* info, uint16_t totalLength, uint16_t* bufferSize);
+	BufReq_ReturnType UpperTpCopyRxData(const SoAdTypes::SocketConnectionGroup& group, const std::string& pduRef,
+	                                    const PduInfoType* info, uint16_t* bufferSize);
+	void UpperTpRxIndication(const SoAdTypes::SocketConnectionGroup& group, const std::string& pduRef, uint8_t result);
+	BufReq_ReturnType UpperTpCopyTxData(const SoAdTypes::SocketConnectionGroup& group, const std::string& pduRef,
+	                                    const PduInfoType* info, const RetryInfoType* retry, uint16_t* available);
+	void UpperTpTxConfirmation(const SoAdTypes::SocketConnectionGroup& group, const std::string& pduRef, uint8_t result);
+	void UpperSoConModeChg(const SoAdTypes::SocketConnectionGroup& group, uint16_t soConId, SoAd_SoConModeType mode);
+	void UpperLocalIpAddrAssignmentChg(const SoAdTypes::SocketConnectionGroup& group, uint16_t soConId,
+	                                   TcpIp_IpAddrStateType state);
+
 	bool Initialized() const { return initialized; }
 	bool DevErrorDetect() const { return devErrorDetect; }
 	const SoAdTypes::Tables& Tables() const { return tables; }

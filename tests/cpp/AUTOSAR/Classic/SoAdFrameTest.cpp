@@ -5,6 +5,9 @@
 #include "AUTOSAR/Classic/SoAd/RecordOps.h"
 #include "AUTOSAR/Classic/SoAd/SoAdImpl.h"
 #include "AUTOSAR/Classic/SoAdLinkScope.h"
+#include "AUTOSAR/Classic/DoIPLinkScope.h"
+#include "AUTOSAR/Classic/PduRLinkScope.h"
+#include "AUTOSAR/Classic/UdpNmLinkScope.h"
 #include "AUTOSAR/Classic/ModuleFactories.h"
 #include "AUTOSAR/Classic/ECUInstanceImpl.h"
 #include "Core/ObjectModelSupport.h"
@@ -263,4 +266,40 @@ TEST(SoAdPduHeader, BigEndianIdAndLengthWithCanFdCodesOnlyWhenAsked) {
 		EXPECT_EQ(PayloadLength(c.field, true), c.length) << c.field;
 	EXPECT_FALSE(PduFits(PduHeader{0, 0xFFFFFFFF}, 16));
 	EXPECT_TRUE(PduFits(PduHeader{0, 8}, 16));
+}
+
+TEST_F(SoAdFixture, UpperLayerCallsGoToTheGroupsModuleWithItsOwnPduId) {
+	Make();
+	const std::string ref = "#/EcuC/EcucConfigSet/EcucPduCollection/Pdu/3";
+	std::vector<std::string> calls;
+	{
+		LinkScope::Guard guard(*scope);
+		scope->RegisterPduId("PduR", ref, 7);
+		scope->RegisterPduId("UdpNm", ref, 9);
+		scope->Ensure<PduRLinkScope>().SoAdIfRxIndication = [&](uint16_t id, const PduInfoType*) {
+			calls.push_back("PduR rx " + std::to_string(id));
+		};
+		scope->Ensure<UdpNmLinkScope>().SoAdIfRxIndication = [&](uint16_t id, const PduInfoType*) {
+			calls.push_back("UdpNm rx " + std::to_string(id));
+		};
+		scope->Ensure<DoIPLinkScope>().SoConModeChg = [&](uint32_t id, SoAd_SoConModeType mode) {
+			calls.push_back("DoIP mode " + std::to_string(id) + " " + std::to_string(mode));
+		};
+	}
+	SocketConnectionGroup group;
+	group.upperLayer = UpperLayer::PduR;
+	soad->UpperIfRxIndication(group, ref, nullptr);
+	group.upperLayer = UpperLayer::UdpNm;
+	soad->UpperIfRxIndication(group, ref, nullptr);
+	EXPECT_EQ(Thrown<std::logic_error>([&] { soad->UpperTpRxIndication(group, ref, 0); }),
+	          "UdpNm does not support the Tp API");
+	group.upperLayer = UpperLayer::DoIP;
+	soad->UpperSoConModeChg(group, 12, SOAD_SOCON_ONLINE);
+	EXPECT_EQ(calls, (std::vector<std::string>{"PduR rx 7", "UdpNm rx 9", "DoIP mode 12 0"}));
+
+	group.upperLayer = UpperLayer::None;
+	EXPECT_EQ(Thrown<std::logic_error>([&] { soad->UpperIfRxIndication(group, ref, nullptr); }),
+	          "Unrecognized upper layer");
+	EXPECT_EQ(Thrown<std::logic_error>([&] { soad->UpperIfTriggerTransmit(group, ref, nullptr); }),
+	          "TriggerTransmit not possible because the relevant SocketConnectionGroup has no upper layer configured");
 }
