@@ -140,6 +140,14 @@ struct SocketConnection {
 	uint64_t bytesAwaitingConfirmation = 0;
 	StreamBuffer stream;
 	OsLinkScope* os = nullptr;
+	bool remoteAssignedByBestMatch = false;
+
+	void SetRemoteAddress(const std::optional<DomainAgnosticIpAddressAndPort>& address, bool byBestMatch) {
+		remote = address;
+		remoteAssignedByBestMatch = byBestMatch;
+	}
+	void RestoreRemoteAddress() { remote = configuredRemote; }
+	bool RemoteHasWildcards() const { return remote && remote->HasWildcards(); }
 };
 
 struct RoutingGroup {
@@ -180,6 +188,25 @@ struct Tables {
 	std::unordered_map<uint16_t, SocketConnection*> connectionsBySoConId;
 	std::unordered_map<uint16_t, SocketConnectionGroup*> groupsBySocketId;
 	std::unordered_map<uint16_t, SocketConnection*> connectionsBySocketId;
+
+	// The group whose shared socket has the id, or null.
+	SocketConnectionGroup* FindSocketConnectionGroupBySocketId(uint16_t socketId) const;
+	// The connection registered under the id; else the only connection of a group registered
+	// under it; else null.
+	SocketConnection* FindSocketConnectionBySocketId(uint16_t socketId) const;
+	// A group registered under the id answers alone (its only connection, or null); else the
+	// connection registered under the id, or null.
+	SocketConnection* FindSocketConnectionBySocketIdPreferGroup(uint16_t socketId) const;
+	// For a group registered under the id, the best match of its connections for the remote;
+	// else the connection registered under the id, or null.
+	SocketConnection* FindSocketConnectionBySocketIdAndRemote(uint16_t socketId,
+	                                                          const DomainAgnosticIpAddressAndPort& remote) const;
+	// Holds the socket id for the connection (releasing one it held) and registers it.
+	void AssignSocketId(SocketConnection& connection, uint16_t socketId);
+	// Forgets the connection's socket id and its registration; nothing when it holds none.
+	void ReleaseSocketId(SocketConnection& connection);
+	// Forgets the group's shared socket id and its registration; nothing when it holds none.
+	void ReleaseGroupSocketId(SocketConnectionGroup& group);
 };
 
 // The first record whose configuration is that very message; std::runtime_error "Could not find

@@ -212,3 +212,33 @@ TEST_F(SoAdInitFixture, RetryAfterAFailureStartsCleanAndTheCopyOutlivesEdits) {
 	EXPECT_EQ(t.connectionsBySoConId.at(0)->config->soadsocketid(), 0u);
 	EXPECT_EQ(log.Tagged("AUTOSAR SoAd").size(), 1u);
 }
+
+TEST_F(SoAdInitFixture, SocketIdLookupsPreferConnectionsOrGroupsAsAsked) {
+	Make(Sample());
+	Init();
+	auto& t = const_cast<Tables&>(soad->Tables());
+	auto& group = t.socketConnectionGroups[0];
+	group.groupSocketId = 40;
+	t.groupsBySocketId[40] = &group;
+	EXPECT_EQ(t.FindSocketConnectionBySocketId(40), nullptr);  // two connections
+	EXPECT_EQ(t.FindSocketConnectionBySocketIdAndRemote(40, Ipv4AddressAndPort("10.0.0.3", 3)), group.connections[1]);
+	EXPECT_EQ(t.FindSocketConnectionBySocketIdAndRemote(40, Ipv4AddressAndPort("10.0.0.9", 3)), nullptr);
+	t.AssignSocketId(*group.connections[0], 40);
+	EXPECT_EQ(t.FindSocketConnectionBySocketId(40), group.connections[0]);
+	EXPECT_EQ(t.FindSocketConnectionBySocketIdPreferGroup(40), nullptr);
+	t.AssignSocketId(*group.connections[0], 41);
+	EXPECT_FALSE(t.connectionsBySocketId.count(40));
+	t.ReleaseGroupSocketId(group);
+	EXPECT_EQ(t.FindSocketConnectionBySocketIdPreferGroup(41), group.connections[0]);
+	t.ReleaseSocketId(*group.connections[0]);
+	EXPECT_TRUE(t.connectionsBySocketId.empty());
+	EXPECT_EQ(t.FindSocketConnectionGroupBySocketId(40), nullptr);
+
+	auto& connection = *group.connections[0];
+	connection.SetRemoteAddress(DomainAgnosticIpAddressAndPort(Ipv4AddressAndPort("0.0.0.0", 9)), true);
+	EXPECT_TRUE(connection.RemoteHasWildcards());
+	connection.RestoreRemoteAddress();
+	EXPECT_EQ(*connection.remote, DomainAgnosticIpAddressAndPort(Ipv4AddressAndPort("10.0.0.2", 2)));
+	connection.SetRemoteAddress(std::nullopt, false);
+	EXPECT_FALSE(connection.RemoteHasWildcards());
+}
