@@ -1,0 +1,85 @@
+#pragma once
+// The small pieces of behaviour that the socket adaptor's connection records are made of: the
+// best-match choice of a connection for a remote address, the message acceptance filter,
+// saturating measurement counters, the byte count awaiting confirmation, a connection's stream
+// buffer and its one-shot timers. Plain data; the module's callers serialise every use.
+
+#include "AUTOSAR/Classic/SoAd/AddressTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+
+namespace AUTOSAR::Classic::SoAdTypes {
+
+// What the best-match choice reads of one connection of a group.
+struct BestMatchCandidate {
+	const std::optional<DomainAgnosticIpAddressAndPort>* remote = nullptr;
+	uint64_t socketId = 0;
+};
+
+// The index of the connection whose current remote address fits `remote` best: an exact match
+// at once (the first in order), else priority 3 (same address, port wildcard), 2 (address
+// wildcard, same domain and port), 1 (both wildcards); ties go to the smaller socket id. None
+// when no connection is a candidate; connections without a remote address never are.
+std::optional<std::size_t> SelectBestMatch(std::span<const BestMatchCandidate> connections,
+                                           const DomainAgnosticIpAddressAndPort& remote);
+
+// The message acceptance filter of a connection: with the filter off every remote is accepted;
+// with it on, only one that the current remote address matches (its wildcards honoured).
+bool AcceptsRemote(bool filterEnabled, const std::optional<DomainAgnosticIpAddressAndPort>& current,
+                   const DomainAgnosticIpAddressAndPort& remote);
+
+// A measurement counter that stays at its maximum.
+inline void IncrementSaturating(uint32_t& counter) {
+	if (counter != UINT32_MAX)
+		++counter;
+}
+
+// Subtracts, stopping at 0.
+inline void SubtractToZero(uint32_t& value, uint32_t count) {
+	value = count > value ? 0 : value - count;
+}
+
+// The bytes of a stream waiting to be handed on.
+class StreamBuffer {
+public:
+	void Append(const uint8_t* data, std::size_t length) { bytes.insert(bytes.end(), data, data + length); }
+	std::size_t Size() const { return bytes.size(); }
+	void Clear() { bytes.clear(); }
+	// Moves min(maximum, Size()) bytes from the front into the target; returns the count.
+	std::size_t ConsumeStream(uint8_t* target, std::size_t maximum);
+
+private:
+	std::deque<uint8_t> bytes;
+};
+
+// A one-shot timer in operating-system ticks. Timeout fails with std::logic_error "Tried to get
+// timeout for <name> that isn't running" when stopped and with std::bad_optional_access when
+// running without a timeout.
+class ConnectionTimer {
+public:
+	explicit ConnectionTimer(const char* name) : name(name) {}
+	void Start(uint64_t now, std::optional<uint64_t> timeoutAt) {
+		start = now;
+		timeout = timeoutAt;
+	}
+	void Stop() {
+		start.reset();
+		timeout.reset();
+	}
+	bool IsRunning() const { return start.has_value(); }
+	uint64_t Timeout() const;
+
+private:
+	const char* name;
+	std::optional<uint64_t> start;
+	std::optional<uint64_t> timeout;
+};
+
+inline ConnectionTimer NPduTimer() { return ConnectionTimer("an nPdu timer"); }
+inline ConnectionTimer UdpAliveSupervisionTimer() { return ConnectionTimer("a UDP alive supervision timer"); }
+
+} // namespace AUTOSAR::Classic::SoAdTypes

@@ -1,0 +1,224 @@
+#pragma once
+// The run-time tables of the socket adaptor, built by SoAd_Init from the module's own copy of the
+// ECU configuration: eleven record kinds that point into that copy and at each other, and the
+// index tables by PDU id, header id, routing group id and socket connection id. Records live in
+// deques, so the pointers between them stay valid as records are appended; sets are vectors in
+// configuration order. Plain data: the ECU mutex of the module's callers guards it.
+
+#include "AUTOSAR/Classic/SoAd/AddressTypes.h"
+#include "AUTOSAR/Classic/SoAd/RecordOps.h"
+#include "AUTOSAR/Classic/Types.h"
+#include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace AUTOSAR::Classic {
+
+class OsLinkScope;
+enum SoAd_SoConModeType : uint8_t { SOAD_SOCON_ONLINE = 0, SOAD_SOCON_RECONNECT = 1, SOAD_SOCON_OFFLINE = 2 };
+
+namespace SoAdTypes {
+
+namespace rpc = morvadelle::tarqo::rpc::AUTOSAR;
+
+// The upper layer of a socket connection group.
+enum class UpperLayer : uint8_t { None = 0, PduR = 1, UdpNm = 2, Xcp = 3, Sd = 4, DoIP = 5 };
+
+// Appends the element unless the set already holds it.
+template <typename T>
+void AddUnique(std::vector<T*>& set, T* element) {
+	if (std::find(set.begin(), set.end(), element) == set.end())
+		set.push_back(element);
+}
+
+struct SocketConnectionGroup;
+struct SocketConnection;
+struct RoutingGroup;
+struct IfPduRoute;
+struct TpPduRoute;
+struct IfSocketRoute;
+struct TpSocketRoute;
+
+struct IfPduRouteDest {
+	const rpc::SoAdPduRouteDestType* config = nullptr;
+	IfPduRoute* route = nullptr;
+	SocketConnectionGroup* group = nullptr;
+	std::vector<SocketConnection*> connections;
+	std::vector<RoutingGroup*> routingGroups;
+	bool addressesGroup = false;
+};
+
+struct IfPduRoute {
+	const rpc::SoAdPduRouteType* config = nullptr;
+	std::vector<IfPduRouteDest*> destinations;
+	std::vector<SocketConnectionGroup*> groups;
+	std::vector<SocketConnection*> connections;
+	std::vector<RoutingGroup*> routingGroups;
+	const rpc::PduType* pdu = nullptr;
+	const rpc::MetaDataTypeType* metaDataType = nullptr;
+};
+
+struct TpPduRouteDest {
+	const rpc::SoAdPduRouteDestType* config = nullptr;
+	TpPduRoute* route = nullptr;
+	SocketConnectionGroup* group = nullptr;
+	SocketConnection* connection = nullptr;
+	std::vector<RoutingGroup*> routingGroups;
+};
+
+struct TpPduRoute {
+	const rpc::SoAdPduRouteType* config = nullptr;
+	TpPduRouteDest* destination = nullptr;
+	const rpc::PduType* pdu = nullptr;
+	const rpc::MetaDataTypeType* metaDataType = nullptr;
+};
+
+template <typename Route>
+struct SocketRouteDest {
+	const rpc::SoAdSocketRouteDestType* config = nullptr;
+	Route* route = nullptr;
+	std::vector<RoutingGroup*> routingGroups;
+	const rpc::PduType* pdu = nullptr;
+	const rpc::MetaDataTypeType* metaDataType = nullptr;
+};
+using IfSocketRouteDest = SocketRouteDest<IfSocketRoute>;
+using TpSocketRouteDest = SocketRouteDest<TpSocketRoute>;
+
+struct IfSocketRoute {
+	const rpc::SoAdSocketRouteType* config = nullptr;
+	IfSocketRouteDest* destination = nullptr;
+	SocketConnectionGroup* group = nullptr;
+	std::vector<SocketConnection*> connections;
+};
+
+struct TpSocketRoute {
+	const rpc::SoAdSocketRouteType* config = nullptr;
+	TpSocketRouteDest* destination = nullptr;
+	SocketConnectionGroup* group = nullptr;
+	SocketConnection* connection = nullptr;
+};
+
+struct SocketConnectionGroup {
+	const rpc::SoAdSocketConnectionGroupType* config = nullptr;
+	std::vector<SocketConnection*> connections;
+	std::vector<IfPduRouteDest*> ifPduRouteDests;
+	std::vector<TpPduRouteDest*> tpPduRouteDests;
+	std::vector<IfSocketRoute*> ifSocketRoutes;
+	std::vector<TpSocketRoute*> tpSocketRoutes;
+	UpperLayer upperLayer = UpperLayer::None;
+	const rpc::SoAdBswModulesType* upperLayerModule = nullptr;
+	std::optional<DomainAgnosticIpAddressAndPort> localAddress;
+	std::optional<DomainAgnosticIpAddressAndPort> defaultRouter;
+	std::optional<uint8_t> netmask;
+	uint16_t localPort = 0;
+	uint8_t localAddressId = 0;
+	int ipProtocol = 17;
+	uint16_t domain = TCPIP_AF_INET;
+	std::optional<uint16_t> groupSocketId;
+
+	bool IsTcp() const { return ipProtocol == 6; }
+};
+
+struct SocketConnection {
+	const rpc::SoAdSocketConnectionType* config = nullptr;
+	SocketConnectionGroup* group = nullptr;
+	std::vector<IfPduRouteDest*> ifPduRouteDests;
+	std::vector<TpPduRouteDest*> tpPduRouteDests;
+	std::vector<IfSocketRoute*> ifSocketRoutes;
+	std::vector<TpSocketRoute*> tpSocketRoutes;
+	bool collectsUdpPdus = false;
+	std::optional<DomainAgnosticIpAddressAndPort> configuredRemote;
+	std::optional<DomainAgnosticIpAddressAndPort> remote;
+	std::optional<uint16_t> socketId;
+	SoAd_SoConModeType mode = SOAD_SOCON_OFFLINE;
+	ConnectionTimer nPduTimer = NPduTimer();
+	ConnectionTimer udpAliveTimer = UdpAliveSupervisionTimer();
+	uint64_t bytesAwaitingConfirmation = 0;
+	StreamBuffer stream;
+	OsLinkScope* os = nullptr;
+	bool remoteAssignedByBestMatch = false;
+
+	void SetRemoteAddress(const std::optional<DomainAgnosticIpAddressAndPort>& address, bool byBestMatch) {
+		remote = address;
+		remoteAssignedByBestMatch = byBestMatch;
+	}
+	void RestoreRemoteAddress() { remote = configuredRemote; }
+	bool RemoteHasWildcards() const { return remote && remote->HasWildcards(); }
+};
+
+struct RoutingGroup {
+	const rpc::SoAdRoutingGroupType* config = nullptr;
+	std::vector<IfPduRouteDest*> ifPduRouteDests;
+	std::vector<TpPduRouteDest*> tpPduRouteDests;
+	std::vector<IfSocketRouteDest*> ifSocketRouteDests;
+	std::vector<TpSocketRouteDest*> tpSocketRouteDests;
+	bool enabled = false;
+	std::unordered_map<const SocketConnection*, bool> enabledFor;
+
+	bool IsEnabledFor(const SocketConnection* connection) const {
+		auto it = enabledFor.find(connection);
+		return it == enabledFor.end() || it->second;
+	}
+};
+
+struct Tables {
+	std::deque<IfPduRoute> ifPduRoutes;
+	std::deque<TpPduRoute> tpPduRoutes;
+	std::deque<IfPduRouteDest> ifPduRouteDests;
+	std::deque<TpPduRouteDest> tpPduRouteDests;
+	std::deque<IfSocketRoute> ifSocketRoutes;
+	std::deque<TpSocketRoute> tpSocketRoutes;
+	std::deque<IfSocketRouteDest> ifSocketRouteDests;
+	std::deque<TpSocketRouteDest> tpSocketRouteDests;
+	std::deque<SocketConnectionGroup> socketConnectionGroups;
+	std::deque<SocketConnection> socketConnections;
+	std::deque<RoutingGroup> routingGroups;
+
+	std::unordered_map<uint16_t, IfPduRoute*> ifPduRoutesByTxPduId;
+	std::unordered_map<uint16_t, TpPduRoute*> tpPduRoutesByTxPduId;
+	std::unordered_map<uint16_t, IfSocketRouteDest*> ifSocketRouteDestsByRxPduId;
+	std::unordered_map<uint16_t, TpSocketRouteDest*> tpSocketRouteDestsByRxPduId;
+	std::unordered_map<uint32_t, IfSocketRoute*> ifSocketRoutesByHeaderId;
+	std::unordered_map<uint32_t, TpSocketRoute*> tpSocketRoutesByHeaderId;
+	std::unordered_map<uint8_t, RoutingGroup*> routingGroupsById;
+	std::unordered_map<uint16_t, SocketConnection*> connectionsBySoConId;
+	std::unordered_map<uint16_t, SocketConnectionGroup*> groupsBySocketId;
+	std::unordered_map<uint16_t, SocketConnection*> connectionsBySocketId;
+
+	// The group whose shared socket has the id, or null.
+	SocketConnectionGroup* FindSocketConnectionGroupBySocketId(uint16_t socketId) const;
+	// The connection registered under the id; else the only connection of a group registered
+	// under it; else null.
+	SocketConnection* FindSocketConnectionBySocketId(uint16_t socketId) const;
+	// A group registered under the id answers alone (its only connection, or null); else the
+	// connection registered under the id, or null.
+	SocketConnection* FindSocketConnectionBySocketIdPreferGroup(uint16_t socketId) const;
+	// For a group registered under the id, the best match of its connections for the remote;
+	// else the connection registered under the id, or null.
+	SocketConnection* FindSocketConnectionBySocketIdAndRemote(uint16_t socketId,
+	                                                          const DomainAgnosticIpAddressAndPort& remote) const;
+	// Holds the socket id for the connection (releasing one it held) and registers it.
+	void AssignSocketId(SocketConnection& connection, uint16_t socketId);
+	// Forgets the connection's socket id and its registration; nothing when it holds none.
+	void ReleaseSocketId(SocketConnection& connection);
+	// Forgets the group's shared socket id and its registration; nothing when it holds none.
+	void ReleaseGroupSocketId(SocketConnectionGroup& group);
+};
+
+// The first record whose configuration is that very message; std::runtime_error "Could not find
+// abstractred equivalent of configuration object in container" when there is none.
+template <typename Records, typename Message>
+auto* FindRecordForConfig(Records& records, const Message* config) {
+	for (auto& record : records)
+		if (record.config == config)
+			return &record;
+	throw std::runtime_error("Could not find abstractred equivalent of configuration object in container");
+}
+
+} // namespace SoAdTypes
+
+} // namespace AUTOSAR::Classic
