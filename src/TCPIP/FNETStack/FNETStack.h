@@ -1,8 +1,8 @@
 #pragma once
 
-// An embedded IPv4 host stack (Ethernet II, ARP, IPv4, ICMP, IGMP, UDP, TCP, raw IP, sockets) whose
-// whole state lives in one context record, `TCPIP::FNETStack`, so any number of independent
-// instances live side by side in one process.
+// An embedded IPv4 and IPv6 host stack (Ethernet II, ARP, IPv4, IPv6, ICMP, ICMPv6, IGMP, UDP,
+// TCP, raw IP, sockets) whose whole state lives in one context record, `TCPIP::FNETStack`, so
+// any number of independent instances live side by side in one process.
 //
 // The stack has no thread of its own. Its owner allocates a zero-filled record, calls `Init`
 // with its host hooks (a recursive mutex) and time hooks (a millisecond clock), adds interfaces
@@ -28,7 +28,6 @@
 // but `ArpLookup`, the pure conversions and the net-buffer and checksum functions on chains the
 // caller owns needs the stack lock (the public ones take it themselves).
 //
-// This stack serves IPv4: IPv6 frames are dropped at the Ethernet input.
 
 #include <cstddef>
 #include <cstdint>
@@ -376,6 +375,8 @@ struct FNETStack {
 
 	struct Ip4Fragment;
 	struct Ip4Reassembly;
+	struct Ip6Fragment;
+	struct Ip6Reassembly;
 
 	static constexpr int PollTableSize = 12;
 	static constexpr int MulticastEntries = 10;
@@ -426,6 +427,15 @@ struct FNETStack {
 	uint64_t ip4ReassemblyBytes;
 	uint32_t ip4ReassemblyCapLogged;
 	uint32_t lockDepth;
+	// IPv6 input queue and reassembly, bounded like IPv4's.
+	NetBuffer* ip6InputQueue;
+	uint64_t ip6InputQueued;
+	uint32_t ip6InputService;
+	Ip6Reassembly* ip6Reassembly;
+	Timer* ip6ReassemblyTimer;
+	uint32_t ip6ReassemblyCount;
+	uint64_t ip6ReassemblyBytes;
+	uint32_t ip6ReassemblyCapLogged;
 
 	// ---- context, sections and services ----
 	static int Init(const InitParams* params, FNETStack* context);
@@ -615,6 +625,49 @@ struct FNETStack {
 	static int Ip4SetOption(FNETStack* context, Socket* socket, uint32_t option, const void* value, uint64_t length);
 	static void Ip4SendToInterface(FNETStack* context, Interface* interface, NetBuffer* datagram, bool dontRoute);
 
+	// ---- IPv6 ----
+	static int Ip6Init(FNETStack* context);
+	static void Ip6Release(FNETStack* context);
+	static void Ip6Drain(FNETStack* context);
+	static void Ip6Enqueue(FNETStack* context, Interface* interface, const uint8_t* ethernetHeader, NetBuffer* packet);
+	static int Ip6Output(FNETStack* context, Interface* interface, const uint8_t* source, const uint8_t* destination, uint8_t nextHeader, uint8_t hopLimit, NetBuffer* payload, uint8_t* checksumField);
+	static uint64_t Ip6Mtu(const Interface* interface);
+	static int Ip6NeedsFragmentation(const Interface* interface, uint64_t length);
+	static Interface* Ip6InterfaceFor(FNETStack* context, const uint8_t* source, const uint8_t* destination);
+	static void Ip6HeaderAddresses(const Interface* interface, const uint8_t* header, SocketAddress* source, SocketAddress* destination);
+	static void Ip6SolicitedNode(const uint8_t* address, uint8_t* out);
+	// The source address for `destination` (RFC 3484 rules 1, 2, 5, 6, 8), preferring
+	// `preferred` when given; null when no interface holds an IPv6 address.
+	static const InterfaceIPv6Address* Ip6SelectSource(FNETStack* context, Interface* preferred, const uint8_t* destination, Interface** interface);
+	static uint32_t Ip6CommonPrefixLength(const uint8_t* a, const uint8_t* b);
+	static int Ip6PrefixMatch(const uint8_t* a, const uint8_t* b, uint32_t bits);
+
+	// ---- neighbour discovery (RFC 4861) and duplicate address detection (RFC 4862) ----
+	enum NeighbourState : uint32_t { NeighbourFree = 0, NeighbourIncomplete = 1, NeighbourReachable = 2, NeighbourStale = 3, NeighbourDelay = 4, NeighbourProbe = 5 };
+	struct NeighbourEntry {
+		uint8_t address[16];
+		uint8_t mac[6];
+		uint32_t state;
+		uint32_t since;     // ms of the context clock: entry made or state entered
+		uint32_t lastProbe; // ms: last solicitation sent
+		uint32_t probes;
+		NetBuffer* pending; // queue of packets waiting for resolution
+	};
+	static constexpr int NeighbourEntries = 7;
+	static constexpr uint32_t NeighbourQueueLimit = 8;
+	struct NeighbourCache {
+		NeighbourEntry entries[NeighbourEntries];
+		Timer* timer;
+		uint32_t ip6Disabled; // the link-local address was found duplicate
+	};
+	static int NeighbourInit(FNETStack* context, Interface* interface);
+	static void NeighbourRelease(FNETStack* context, Interface* interface);
+	static void NeighbourResolve(FNETStack* context, Interface* interface, const uint8_t* nextHop, NetBuffer* packet);
+	static void NeighbourInput(FNETStack* context, Interface* interface, const uint8_t* source, const uint8_t* destination, uint8_t hopLimit, NetBuffer* message);
+	static void NeighbourStartDad(FNETStack* context, Interface* interface, InterfaceIPv6Address* address);
+	static NeighbourEntry* NeighbourFind(Interface* interface, const uint8_t* address);
+	static bool Ip6Disabled(const Interface* interface);
+
 	// ---- sockets ----
 	static SocketHandle SocketOpen(FNETStack* context, uint32_t family, uint32_t type, uint32_t protocol);
 	static int SocketBind(FNETStack* context, SocketHandle handle, const SocketAddress* address, uint64_t length);
@@ -683,6 +736,10 @@ struct FNETStack {
 	static void IcmpDescriptor(ProtocolDescriptor* descriptor);
 	static void Icmp6Descriptor(ProtocolDescriptor* descriptor);
 	static void IgmpDescriptor(ProtocolDescriptor* descriptor);
+	static void Icmp6Input(FNETStack* context, Interface* interface, SocketAddress* source, SocketAddress* destination, NetBuffer* message, NetBuffer* ipPacket);
+	// An ICMPv6 error (RFC 4443) about `offending` (an IPv6 packet from its fixed header on),
+	// which it consumes; `parameter` is the pointer or MTU field.
+	static void Icmp6SendError(FNETStack* context, Interface* interface, uint8_t type, uint8_t code, uint32_t parameter, NetBuffer* offending);
 	static void IcmpInput(FNETStack* context, Interface* interface, SocketAddress* source, SocketAddress* destination, NetBuffer* message, NetBuffer* ipPacket);
 	static void IcmpSendError(FNETStack* context, Interface* interface, uint8_t type, uint8_t code, NetBuffer* offending);
 	static void IcmpDeliverError(FNETStack* context, Interface* interface, uint32_t kind, NetBuffer* message);

@@ -34,6 +34,11 @@ inline uint32_t Ip4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 	return LoadAddress(bytes);
 }
 
+inline bool Ip6IsUnspecified(const uint8_t* address) {
+	static constexpr uint8_t zero[16] = {};
+	return std::memcmp(address, zero, 16) == 0;
+}
+
 constexpr uint8_t BroadcastMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // One line in the process log under the stack's tag.

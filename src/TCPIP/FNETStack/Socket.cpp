@@ -126,7 +126,7 @@ FNETStack::ProtocolDescriptor* FNETStack::ProtocolFind(FNETStack* context, uint3
 }
 
 int FNETStack::ProtocolsInit(FNETStack* context) {
-	if (Ip4Init(context) != 0)
+	if (Ip4Init(context) != 0 || Ip6Init(context) != 0)
 		return -1;
 	IcmpDescriptor(&context->icmp);
 	Icmp6Descriptor(&context->icmp6);
@@ -154,6 +154,7 @@ void FNETStack::ProtocolsRelease(FNETStack* context) {
 			SocketFree(context, &d->sockets, d->sockets);
 	}
 	Ip4Release(context);
+	Ip6Release(context);
 	ServiceUnregister(context, context->socketService);
 	context->socketService = 0;
 	for (auto& slot : context->sockets)
@@ -167,6 +168,7 @@ void FNETStack::ProtocolsDrain(FNETStack* context) {
 		if (d != nullptr && d->drain != nullptr)
 			d->drain(context);
 	Ip4Drain(context);
+	Ip6Drain(context);
 	InterfacesDrain(context);
 }
 

@@ -254,6 +254,8 @@ void FNETStack::UdpInput(FNETStack* context, Interface* interface, SocketAddress
 		(void)linkFlags;
 		if (ipPacket != nullptr && source->family == FamilyIPv4)
 			IcmpSendError(context, interface, 3, 3, ipPacket);
+		else if (ipPacket != nullptr && source->family == FamilyIPv6)
+			Icmp6SendError(context, interface, 1, 4, 0, ipPacket);
 		else
 			NetBufferFree(context, ipPacket);
 		return;
