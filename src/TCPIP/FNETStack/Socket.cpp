@@ -101,6 +101,8 @@ FNETStack::Interface* FNETStack::InterfaceForAddress(FNETStack* context, const S
 		return byScope;
 	if (address->family == FamilyIPv4)
 		return Ip4Route(context, LoadAddress(address->address));
+	if (address->family == FamilyIPv6)
+		return Ip6InterfaceFor(context, nullptr, address->address);
 	return nullptr;
 }
 
@@ -466,7 +468,10 @@ int FNETStack::SocketConnect(FNETStack* context, SocketHandle handle, const Sock
 				return call.Fail(NetworkUnreachable);
 			StoreAddress(local.address, interface->ip4Address);
 		} else {
-			return call.Fail(NetworkUnreachable); // no IPv6 source selection in this stack
+			const InterfaceIPv6Address* source = Ip6SelectSource(context, InterfaceByScopeId(context, address->scopeId), address->address, nullptr);
+			if (source == nullptr)
+				return call.Fail(NetworkUnreachable);
+			std::memcpy(local.address, source->address, 16);
 		}
 	}
 	if (local.port == 0 && s->descriptor->type != 3) {

@@ -122,9 +122,10 @@ int Send(FNETStack* context, FNETStack::Socket* s, const uint8_t* data, uint64_t
 		result = FNETStack::Ip4Output(context, interface, from, to, raw ? static_cast<uint8_t>(s->protocol) : 17, s->tos, ttl,
 		                              chain, false, dontRoute, checksumField);
 	} else {
-		// IPv6 output is not part of this stack: no IPv6 source address can serve it.
-		FNETStack::NetBufferFree(context, chain);
-		result = FNETStack::NetworkUnreachable;
+		const bool multicast = destination.address[0] == 0xFF;
+		const uint8_t* from = s->local.family == FNETStack::FamilyIPv6 && !Ip6IsUnspecified(s->local.address) ? s->local.address : nullptr;
+		result = FNETStack::Ip6Output(context, interface, from, destination.address, raw ? static_cast<uint8_t>(s->protocol) : 17,
+		                              multicast ? (s->multicastHopLimit != 0 ? s->multicastHopLimit : 1) : s->hopLimit, chain, checksumField);
 	}
 	if (result != 0)
 		return FNETStack::SocketSetError(context, s, result);
