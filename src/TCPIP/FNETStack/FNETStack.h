@@ -652,13 +652,43 @@ struct FNETStack {
 		uint32_t lastProbe; // ms: last solicitation sent
 		uint32_t probes;
 		NetBuffer* pending; // queue of packets waiting for resolution
+		uint32_t router;         // 1: a default router (advertised lifetime non-zero)
+		uint32_t routerLifetime; // ms
+		uint32_t routerSince;    // ms
 	};
+	struct PrefixEntry {
+		uint8_t prefix[16];
+		uint64_t prefixLength;
+		uint32_t state;    // 0 free, 1 used
+		uint32_t lifetime; // ms; all bits set = infinite
+		uint32_t created;  // ms
+	};
+	struct RedirectEntry {
+		uint8_t destination[16]; // all zero = free
+		uint8_t target[16];
+		uint32_t created; // ms
+	};
+	struct DnsServerEntry {
+		uint8_t address[16];
+		uint32_t created;  // ms
+		uint32_t lifetime; // ms; 0 = free, all bits set = infinite
+	};
+	static constexpr int PrefixEntries = 4, RedirectEntries = 4, DnsServerEntries = 3;
 	static constexpr int NeighbourEntries = 7;
 	static constexpr uint32_t NeighbourQueueLimit = 8;
 	struct NeighbourCache {
 		NeighbourEntry entries[NeighbourEntries];
 		Timer* timer;
 		uint32_t ip6Disabled; // the link-local address was found duplicate
+		PrefixEntry prefixes[PrefixEntries];
+		RedirectEntry redirects[RedirectEntries];
+		DnsServerEntry dnsServers[DnsServerEntries];
+		uint32_t solicitationsLeft;
+		uint32_t lastSolicitation; // ms
+		uint8_t hopLimit;          // advertised current hop limit, 0 = default
+		uint32_t reachableTime;    // ms, 0 = default
+		uint32_t retransmitTimer;  // ms, 0 = default
+		uint64_t linkMtu;          // 0 = the interface MTU
 	};
 	static int NeighbourInit(FNETStack* context, Interface* interface);
 	static void NeighbourRelease(FNETStack* context, Interface* interface);
@@ -667,6 +697,19 @@ struct FNETStack {
 	static void NeighbourStartDad(FNETStack* context, Interface* interface, InterfaceIPv6Address* address);
 	static NeighbourEntry* NeighbourFind(Interface* interface, const uint8_t* address);
 	static bool Ip6Disabled(const Interface* interface);
+	// Router discovery (RFC 4861 sections 6.3 and 8), autoconfiguration (RFC 4862 section 5.5.3)
+	// and recursive DNS servers (RFC 8106).
+	static void NdStartRouterSolicitation(FNETStack* context, Interface* interface);
+	static void NdSendRouterSolicitation(FNETStack* context, Interface* interface);
+	static void NdRouterTick(FNETStack* context, Interface* interface);
+	static void NdRouterAdvertisementInput(FNETStack* context, Interface* interface, const uint8_t* source, uint8_t hopLimit, NetBuffer* message);
+	static void NdRedirectInput(FNETStack* context, Interface* interface, const uint8_t* source, uint8_t hopLimit, NetBuffer* message);
+	// The first hop for `destination`: a redirect's target, the destination itself when on-link
+	// (or with no default router), else a default router.
+	static void NdNextHop(Interface* interface, const uint8_t* destination, uint8_t* nextHop);
+	static int NdGetDnsServer(Interface* interface, uint32_t index, uint8_t* address);
+	static NeighbourEntry* NeighbourCreate(FNETStack* context, Interface* interface, const uint8_t* address);
+	static void NeighbourSetMac(FNETStack* context, Interface* interface, NeighbourEntry* entry, const uint8_t* mac);
 
 	// ---- sockets ----
 	static SocketHandle SocketOpen(FNETStack* context, uint32_t family, uint32_t type, uint32_t protocol);

@@ -79,6 +79,14 @@ void FNETStack::Icmp6Input(FNETStack* context, Interface* interface, SocketAddre
 		NeighbourInput(context, interface, source->address, destination->address, hopLimit, message);
 		return;
 	}
+	if (type == 134) {
+		NdRouterAdvertisementInput(context, interface, source->address, hopLimit, message);
+		return;
+	}
+	if (type == 137) {
+		NdRedirectInput(context, interface, source->address, hopLimit, message);
+		return;
+	}
 	if (type == 2 && message->total >= 8 && NetBufferPullup(context, &message, 8) == 0) {
 		const uint32_t mtu = (uint32_t{message->data[4]} << 24) | (uint32_t{message->data[5]} << 16) |
 		                     (uint32_t{message->data[6]} << 8) | message->data[7];

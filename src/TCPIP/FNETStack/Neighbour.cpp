@@ -118,6 +118,8 @@ void Tick(FNETStack* context, void* argument) {
 	auto* interface = static_cast<S::Interface*>(argument);
 	S::NeighbourCache* cache = Cache(interface);
 	const uint32_t now = S::Now(context);
+	S::InterfaceAgeIPv6Addresses(context, interface);
+	S::NdRouterTick(context, interface);
 	for (auto& address : interface->ip6)
 		if (address.state == 1 && static_cast<uint32_t>(now - address.created) >= RetransmitInterval)
 			address.state = 2;
@@ -134,7 +136,7 @@ void Tick(FNETStack* context, void* argument) {
 				Solicit(context, interface, &entry, entry.state == S::NeighbourProbe);
 			break;
 		case S::NeighbourReachable:
-			if (static_cast<uint32_t>(now - entry.since) >= ReachableTime) {
+			if (static_cast<uint32_t>(now - entry.since) >= (cache->reachableTime != 0 ? cache->reachableTime : ReachableTime)) {
 				entry.state = S::NeighbourStale;
 				entry.since = now;
 			}
@@ -153,7 +155,9 @@ void Tick(FNETStack* context, void* argument) {
 	}
 }
 
-S::NeighbourEntry* NewEntry(FNETStack* context, S::Interface* interface, const uint8_t* address) {
+} // namespace
+
+FNETStack::NeighbourEntry* FNETStack::NeighbourCreate(FNETStack* context, Interface* interface, const uint8_t* address) {
 	S::NeighbourCache* cache = Cache(interface);
 	const uint32_t now = S::Now(context);
 	S::NeighbourEntry* chosen = nullptr;
@@ -170,6 +174,18 @@ S::NeighbourEntry* NewEntry(FNETStack* context, S::Interface* interface, const u
 	chosen->since = now;
 	return chosen;
 }
+
+void FNETStack::NeighbourSetMac(FNETStack* context, Interface* interface, NeighbourEntry* entry, const uint8_t* mac) {
+	if (entry->state == NeighbourFree || entry->state == NeighbourIncomplete || std::memcmp(entry->mac, mac, 6) != 0) {
+		std::memcpy(entry->mac, mac, 6);
+		entry->state = NeighbourStale;
+		entry->since = Now(context);
+		entry->probes = 0;
+	}
+	SendPending(context, interface, entry);
+}
+
+namespace {
 
 // The link-layer address option of `type` in the options at `p` (length `n`); false when the
 // options are malformed (a zero length or one running past the end).
@@ -200,6 +216,8 @@ int FNETStack::NeighbourInit(FNETStack* context, Interface* interface) {
 		HeapFree(context, cache);
 		return -1;
 	}
+	// Link-local destinations are on-link.
+	cache->prefixes[0] = PrefixEntry{{0xFE, 0x80}, 64, 1, 0xFFFFFFFFu, Now(context)};
 	interface->neighbourDiscovery = cache;
 	return 0;
 }
@@ -239,10 +257,16 @@ void FNETStack::NeighbourResolve(FNETStack* context, Interface* interface, const
 		NetBufferFree(context, packet);
 		return;
 	}
-	NeighbourEntry* entry = NeighbourFind(interface, nextHop);
-	if (entry == nullptr) {
-		entry = NewEntry(context, interface, nextHop);
+	uint8_t hop[16];
+	NdNextHop(interface, nextHop, hop);
+	NeighbourEntry* entry = NeighbourFind(interface, hop);
+	static constexpr uint8_t noMac[6] = {};
+	if (entry == nullptr || (entry->state == NeighbourStale && std::memcmp(entry->mac, noMac, 6) == 0)) {
+		// New, or a router learned without its link-layer address: resolve it now.
+		if (entry == nullptr)
+			entry = NeighbourCreate(context, interface, hop);
 		entry->state = NeighbourIncomplete;
+		entry->probes = 0;
 		Queue(context, entry, packet);
 		Solicit(context, interface, entry, false);
 		return;
@@ -288,13 +312,8 @@ void FNETStack::NeighbourInput(FNETStack* context, Interface* interface, const u
 			if (mac != nullptr) {
 				NeighbourEntry* entry = NeighbourFind(interface, source);
 				if (entry == nullptr)
-					entry = NewEntry(context, interface, source);
-				if (entry->state == NeighbourFree || entry->state == NeighbourIncomplete || std::memcmp(entry->mac, mac, 6) != 0) {
-					std::memcpy(entry->mac, mac, 6);
-					entry->state = NeighbourStale;
-					entry->since = now;
-					SendPending(context, interface, entry);
-				}
+					entry = NeighbourCreate(context, interface, source);
+				NeighbourSetMac(context, interface, entry, mac);
 			}
 			SendMessage(context, interface, 136, 0x60000000, target, source, target);
 		}

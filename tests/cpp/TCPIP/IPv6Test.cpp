@@ -381,4 +381,169 @@ TEST_F(IPv6, NeighbourCacheStates) {
 	EXPECT_NE(Stack::NeighbourFind(&a->interface, V6("fe80::2").data()), nullptr);
 }
 
+// ---------------------------------------------------------------- router discovery
+
+class Router : public IPv6 {
+protected:
+	const uint8_t routerMac[6] = {2, 0, 0, 0, 0, 9};
+	std::vector<uint8_t> router = V6("fe80::1");
+
+	static std::vector<uint8_t> PrefixOption(const char* prefix, uint8_t flags, uint32_t valid, uint32_t preferred) {
+		std::vector<uint8_t> o = {3, 4, 64, flags};
+		for (uint32_t v : {valid, preferred, 0u})
+			for (int i = 3; i >= 0; --i)
+				o.push_back(static_cast<uint8_t>(v >> (8 * i)));
+		const auto p = V6(prefix);
+		o.insert(o.end(), p.begin(), p.end());
+		return o;
+	}
+	static std::vector<uint8_t> DnsOption(uint32_t lifetime, const std::vector<const char*>& servers) {
+		std::vector<uint8_t> o = {25, static_cast<uint8_t>(1 + 2 * servers.size()), 0, 0};
+		for (int i = 3; i >= 0; --i)
+			o.push_back(static_cast<uint8_t>(lifetime >> (8 * i)));
+		for (const char* text : servers) {
+			const auto a = V6(text);
+			o.insert(o.end(), a.begin(), a.end());
+		}
+		return o;
+	}
+	// A router advertisement from `from` to all nodes.
+	void Advertise(uint16_t lifetime, const std::vector<uint8_t>& options, const std::vector<uint8_t>& from) {
+		std::vector<uint8_t> m = {134, 0, 0, 0, 64, 0, static_cast<uint8_t>(lifetime >> 8), static_cast<uint8_t>(lifetime), 0, 0, 0, 0, 0, 0, 0, 0};
+		m.insert(m.end(), options.begin(), options.end());
+		const auto all = V6("ff02::1");
+		Icmp6Checksum(m, from, all);
+		Wire::Input(a, Ip6Frame(routerMac, from, all, 58, m, 255));
+	}
+	Stack::NeighbourCache* Cache() { return static_cast<Stack::NeighbourCache*>(a->interface.neighbourDiscovery); }
+	// Remaining lifetime in seconds of A's address `text`, or -1 without it.
+	int64_t Remaining(const char* text) {
+		const auto want = V6(text);
+		for (const auto& entry : a->interface.ip6)
+			if (entry.state != 0 && std::memcmp(entry.address, want.data(), 16) == 0)
+				return static_cast<int64_t>(entry.lifetime) - (wire.clock - entry.created) / 1000;
+		return -1;
+	}
+};
+
+TEST_F(Router, AdvertisementsMakeRoutersPrefixesAndAddresses) {
+	Advertise(1800, {}, V6("2001:db8::1")); // not link-local
+	wire.Pump();
+	EXPECT_EQ(Stack::NeighbourFind(&a->interface, V6("2001:db8::1").data()), nullptr);
+
+	Advertise(1800, {}, router);
+	wire.Pump();
+	Stack::NeighbourEntry* entry = Stack::NeighbourFind(&a->interface, router.data());
+	ASSERT_NE(entry, nullptr);
+	EXPECT_EQ(entry->state, Stack::NeighbourStale);
+	EXPECT_EQ(entry->router, 1u);
+	// Off-link traffic goes to the router, resolved on first use.
+	wire.log.clear();
+	ASSERT_EQ(Send(a, V6("2001:db8:9::9"), 59, {}), 0);
+	const auto solicitations = Icmp6From(wire, a, 135);
+	ASSERT_EQ(solicitations.size(), 1u);
+	EXPECT_EQ(std::vector<uint8_t>(solicitations[0].begin() + 8, solicitations[0].begin() + 24), router);
+
+	Advertise(1800, PrefixOption("2001:db8::", 0xC0, 3600, 1800), router);
+	wire.Pump();
+	EXPECT_EQ(Cache()->prefixes[1].state, 1u);
+	EXPECT_EQ(Remaining("2001:db8::ff:fe00:1"), 3600);
+	wire.Advance(600000, 1000);
+	EXPECT_EQ(Remaining("2001:db8::ff:fe00:1"), 3000);
+	Advertise(1800, PrefixOption("2001:db8::", 0xC0, 3600, 1800), router);
+	EXPECT_EQ(Remaining("2001:db8::ff:fe00:1"), 3600); // above the remaining lifetime
+	wire.Advance(600000, 1000);
+	Advertise(1800, PrefixOption("2001:db8::", 0xC0, 600, 600), router);
+	EXPECT_EQ(Remaining("2001:db8::ff:fe00:1"), 3000); // two hours or less remain: kept
+
+	Advertise(1800, PrefixOption("2001:db8:1::", 0xC0, 100, 200), router); // preferred above valid
+	EXPECT_EQ(Remaining("2001:db8:1::ff:fe00:1"), -1);
+	Advertise(1800, PrefixOption("2001:db8::", 0x80, 0, 0), router);
+	EXPECT_EQ(Cache()->prefixes[1].state, 0u);
+
+	// 100 prefix options and a full table never overflow it.
+	std::vector<uint8_t> many;
+	for (int i = 0; i < 100; ++i) {
+		const std::string text = "2001:db8:" + std::to_string(100 + i) + "::";
+		const auto o = PrefixOption(text.c_str(), 0x80, 3600, 0);
+		many.insert(many.end(), o.begin(), o.end());
+	}
+	Advertise(1800, many, router);
+	uint32_t used = 0;
+	for (const auto& prefix : Cache()->prefixes)
+		used += prefix.state;
+	EXPECT_EQ(used, 4u);
+	EXPECT_EQ(Cache()->prefixes[0].prefix[0], 0xFE); // fe80::/64 stays
+}
+
+TEST_F(Router, AFourthDnsServerReplacesTheOneNearestExpiry) {
+	Advertise(0, DnsOption(300, {"2001:db8::53"}), router);
+	Advertise(0, DnsOption(100, {"2001:db8::54"}), router);
+	Advertise(0, DnsOption(200, {"2001:db8::55"}), router);
+	Advertise(0, DnsOption(400, {"2001:db8::56"}), router);
+	std::vector<std::vector<uint8_t>> servers;
+	uint8_t address[16];
+	for (uint32_t i = 0; Stack::NdGetDnsServer(&a->interface, i, address) == 1; ++i)
+		servers.emplace_back(address, address + 16);
+	EXPECT_EQ(servers, (std::vector<std::vector<uint8_t>>{V6("2001:db8::53"), V6("2001:db8::56"), V6("2001:db8::55")}));
+	wire.Advance(300100, 1000);
+	EXPECT_EQ(Stack::NdGetDnsServer(&a->interface, 0, address), 1);
+	EXPECT_EQ(std::vector<uint8_t>(address, address + 16), V6("2001:db8::56"));
+	EXPECT_EQ(Stack::NdGetDnsServer(&a->interface, 1, address), 0);
+}
+
+TEST_F(Router, RedirectsToALinkLocalTargetSteerLaterPackets) {
+	Advertise(1800, Hex("0101 020000000009"), router);
+	wire.Pump();
+	const auto destination = V6("2001:db8:5::5");
+	auto redirect = [&](const std::vector<uint8_t>& target, const std::vector<uint8_t>& option) {
+		std::vector<uint8_t> m = Concat(Concat(Concat(Hex("89000000 00000000"), target), destination), option);
+		Icmp6Checksum(m, router, aLink);
+		Wire::Input(a, Ip6Frame(routerMac, router, aLink, 58, m, 255));
+	};
+	redirect(destination, Hex("0201 0200000000aa"));
+	for (const auto& r : Cache()->redirects)
+		EXPECT_EQ(r.destination[0], 0); // on-link: no entry
+	redirect(bLink, Hex("0201 020000000002"));
+	wire.log.clear();
+	ASSERT_EQ(Send(a, destination, 59, {}), 0);
+	const auto frames = wire.FramesFrom(a, 0x86DD);
+	ASSERT_EQ(frames.size(), 1u);
+	EXPECT_EQ(ToHex({frames[0].bytes.begin(), frames[0].bytes.begin() + 6}), "020000000002");
+}
+
+TEST(IPv6Wrap, LifetimesAndReachabilityHoldAcrossTheClockWrap) {
+	Wire wire;
+	wire.clock = 0xFFFFFFFFu - 4999;
+	HostState* a = wire.AddHost("02:00:00:00:00:01", nullptr);
+	HostState* b = wire.AddHost("02:00:00:00:00:02", nullptr);
+	const uint8_t zero[16] = {};
+	ASSERT_EQ(Stack::InterfaceAddIPv6Address(&a->context, &a->interface, zero, 1), 0);
+	ASSERT_EQ(Stack::InterfaceAddIPv6Address(&b->context, &b->interface, zero, 1), 0);
+	ASSERT_EQ(Stack::InterfaceAddIPv6AddressWith(&a->context, &a->interface, V6("2001:db8::1").data(), 0, 64, 3600), 0);
+	wire.Advance(1100);
+	const auto bLink = V6("fe80::ff:fe00:2");
+	Stack::Lock(&a->context);
+	Stack::Ip6Output(&a->context, nullptr, nullptr, bLink.data(), 59, 0, nullptr, nullptr);
+	Stack::Unlock(&a->context);
+	wire.Pump();
+	Stack::NeighbourEntry* entry = Stack::NeighbourFind(&a->interface, bLink.data());
+	ASSERT_NE(entry, nullptr);
+	EXPECT_EQ(entry->state, Stack::NeighbourReachable);
+	wire.Advance(28000, 1000); // across the wrap
+	EXPECT_LT(wire.clock, 100000u);
+	EXPECT_EQ(entry->state, Stack::NeighbourReachable);
+	wire.Advance(3000, 1000);
+	EXPECT_EQ(entry->state, Stack::NeighbourStale);
+	uint32_t state = 0;
+	uint8_t address[16];
+	ASSERT_EQ(Stack::InterfaceGetIPv6Address(&a->context, &a->interface, 1, address, &state, nullptr), 1);
+	EXPECT_EQ(state, 2u);
+	wire.Advance(3600000 - 33000, 10000);
+	EXPECT_EQ(Stack::InterfaceGetIPv6Address(&a->context, &a->interface, 1, address, &state, nullptr), 1);
+	wire.Advance(2000, 1000);
+	EXPECT_EQ(Stack::InterfaceGetIPv6Address(&a->context, &a->interface, 1, address, &state, nullptr), 0);
+}
+
 } // namespace
+
