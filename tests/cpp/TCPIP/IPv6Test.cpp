@@ -9,26 +9,6 @@ using namespace tcpiptest;
 
 namespace {
 
-std::vector<uint8_t> V6(const char* text) {
-	std::vector<uint8_t> a(16);
-	if (Stack::Ip6FromText(text, a.data()) != 0)
-		std::abort();
-	return a;
-}
-
-// The ICMPv6 checksum of `m` (checksum field zeroed first) between two addresses.
-void Icmp6Checksum(std::vector<uint8_t>& m, const std::vector<uint8_t>& src, const std::vector<uint8_t>& dst) {
-	m[2] = m[3] = 0;
-	std::vector<uint8_t> pseudo(src);
-	pseudo.insert(pseudo.end(), dst.begin(), dst.end());
-	const uint32_t n = static_cast<uint32_t>(m.size());
-	const uint8_t tail[8] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0, 0, 0, 58};
-	pseudo.insert(pseudo.end(), tail, tail + 8);
-	pseudo.insert(pseudo.end(), m.begin(), m.end());
-	const uint16_t sum = Stack::Checksum(pseudo.data(), pseudo.size());
-	std::memcpy(&m[2], &sum, 2);
-}
-
 std::vector<uint8_t> Echo6(uint16_t id, size_t size, const std::vector<uint8_t>& src, const std::vector<uint8_t>& dst) {
 	std::vector<uint8_t> m(8 + size);
 	m[0] = 128;
@@ -64,11 +44,6 @@ std::vector<uint8_t> Ip6Frame(const uint8_t* srcMac, const std::vector<uint8_t>&
 	f.insert(f.end(), dst.begin(), dst.end());
 	f.insert(f.end(), rest.begin(), rest.end());
 	return f;
-}
-
-std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
 }
 
 // The IPv6 packets a host sent (frames from the IPv6 header on).
