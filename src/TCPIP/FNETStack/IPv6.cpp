@@ -641,7 +641,9 @@ int FNETStack::Ip6Output(FNETStack* context, Interface* interface, const uint8_t
 	h[0] = 0x60;
 	Write16(h + 4, static_cast<uint32_t>(payloadLength));
 	h[6] = nextHeader;
-	h[7] = hopLimit != 0 ? hopLimit : 64;
+	// 0: the current hop limit a router advertised, else 64.
+	const auto* nd = static_cast<const NeighbourCache*>(interface->neighbourDiscovery);
+	h[7] = hopLimit != 0 ? hopLimit : nd != nullptr && nd->hopLimit != 0 ? nd->hopLimit : 64;
 	std::memcpy(h + 8, from, 16);
 	std::memcpy(h + 24, destination, 16);
 	const uint64_t mtu = Ip6Mtu(interface);

@@ -130,8 +130,13 @@ void Tick(FNETStack* context, void* argument) {
 		case S::NeighbourProbe:
 			if (sinceProbe < RetransmitInterval)
 				break;
-			if (entry.probes >= MaxSolicitations)
+			if (entry.probes >= MaxSolicitations) {
+				// Resolution gave up: redirects through this neighbour go with it.
+				for (auto& redirect : cache->redirects)
+					if (std::memcmp(redirect.target, entry.address, 16) == 0)
+						redirect = S::RedirectEntry{};
 				FreeEntry(context, &entry);
+			}
 			else
 				Solicit(context, interface, &entry, entry.state == S::NeighbourProbe);
 			break;

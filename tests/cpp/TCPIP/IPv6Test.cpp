@@ -384,7 +384,7 @@ protected:
 	}
 	// A router advertisement from `from` to all nodes.
 	void Advertise(uint16_t lifetime, const std::vector<uint8_t>& options, const std::vector<uint8_t>& from) {
-		std::vector<uint8_t> m = {134, 0, 0, 0, 64, 0, static_cast<uint8_t>(lifetime >> 8), static_cast<uint8_t>(lifetime), 0, 0, 0, 0, 0, 0, 0, 0};
+		std::vector<uint8_t> m = {134, 0, 0, 0, 77, 0, static_cast<uint8_t>(lifetime >> 8), static_cast<uint8_t>(lifetime), 0, 0, 0, 0, 0, 0, 0, 0};
 		m.insert(m.end(), options.begin(), options.end());
 		const auto all = V6("ff02::1");
 		Icmp6Checksum(m, from, all);
@@ -485,6 +485,13 @@ TEST_F(Router, RedirectsToALinkLocalTargetSteerLaterPackets) {
 	const auto frames = wire.FramesFrom(a, 0x86DD);
 	ASSERT_EQ(frames.size(), 1u);
 	EXPECT_EQ(ToHex({frames[0].bytes.begin(), frames[0].bytes.begin() + 6}), "020000000002");
+	EXPECT_EQ(frames[0].bytes[14 + 7], 77); // the advertised current hop limit
+	// The target stops answering: when its resolution gives up, the redirect goes too.
+	wire.deliver = false;
+	wire.Advance(30000 + 5000 + 3500, 100);
+	EXPECT_EQ(Stack::NeighbourFind(&a->interface, bLink.data()), nullptr);
+	for (const auto& r : Cache()->redirects)
+		EXPECT_EQ(r.destination[0], 0);
 }
 
 TEST(IPv6Wrap, LifetimesAndReachabilityHoldAcrossTheClockWrap) {
