@@ -102,6 +102,8 @@ int FNETStack::EthernetInit(FNETStack* context, Interface* interface) {
 		ArpRelease(context, interface);
 		return -1;
 	}
+	static constexpr uint8_t allNodes[16] = {0xFF, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+	Ip6MulticastJoin(context, interface, allNodes);
 	InterfacePathMtuStart(context, interface);
 	return 0;
 }
@@ -109,6 +111,9 @@ int FNETStack::EthernetInit(FNETStack* context, Interface* interface) {
 void FNETStack::EthernetRelease(FNETStack* context, Interface* interface) {
 	InterfacePathMtuStop(context, interface);
 	NeighbourRelease(context, interface);
+	for (auto& entry : context->ip6Multicast)
+		if (entry.interface == interface)
+			entry = Ip6MulticastEntry{};
 	ArpRelease(context, interface);
 }
 

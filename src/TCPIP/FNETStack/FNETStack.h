@@ -257,6 +257,11 @@ struct FNETStack {
 		uint32_t group;
 		int32_t useCount;
 	};
+	struct Ip6MulticastEntry {
+		Interface* interface;
+		uint8_t group[16];
+		int32_t useCount; // 0 = free
+	};
 	struct Socket {
 		Socket* next;
 		Socket* prev;
@@ -436,6 +441,7 @@ struct FNETStack {
 	uint32_t ip6ReassemblyCount;
 	uint64_t ip6ReassemblyBytes;
 	uint32_t ip6ReassemblyCapLogged;
+	Ip6MulticastEntry ip6Multicast[MulticastEntries];
 
 	// ---- context, sections and services ----
 	static int Init(const InitParams* params, FNETStack* context);
@@ -641,6 +647,11 @@ struct FNETStack {
 	static const InterfaceIPv6Address* Ip6SelectSource(FNETStack* context, Interface* preferred, const uint8_t* destination, Interface** interface);
 	static uint32_t Ip6CommonPrefixLength(const uint8_t* a, const uint8_t* b);
 	static int Ip6PrefixMatch(const uint8_t* a, const uint8_t* b, uint32_t bits);
+	static Ip6MulticastEntry* Ip6MulticastJoin(FNETStack* context, Interface* interface, const uint8_t* group);
+	static Ip6MulticastEntry* Ip6MulticastFind(FNETStack* context, const Interface* interface, const uint8_t* group);
+	static void Ip6MulticastLeaveEntry(FNETStack* context, Ip6MulticastEntry* entry);
+	static int Ip6GetOption(FNETStack* context, Socket* socket, uint32_t option, void* value, uint64_t* length);
+	static int Ip6SetOption(FNETStack* context, Socket* socket, uint32_t option, const void* value, uint64_t length);
 
 	// ---- neighbour discovery (RFC 4861) and duplicate address detection (RFC 4862) ----
 	enum NeighbourState : uint32_t { NeighbourFree = 0, NeighbourIncomplete = 1, NeighbourReachable = 2, NeighbourStale = 3, NeighbourDelay = 4, NeighbourProbe = 5 };

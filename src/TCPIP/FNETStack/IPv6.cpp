@@ -691,4 +691,90 @@ int FNETStack::Ip6Output(FNETStack* context, Interface* interface, const uint8_t
 	return 0;
 }
 
+// ---------------------------------------------------------------- multicast and options
+
+FNETStack::Ip6MulticastEntry* FNETStack::Ip6MulticastFind(FNETStack* context, const Interface* interface, const uint8_t* group) {
+	for (auto& entry : context->ip6Multicast)
+		if (entry.useCount > 0 && entry.interface == interface && std::memcmp(entry.group, group, 16) == 0)
+			return &entry;
+	return nullptr;
+}
+
+FNETStack::Ip6MulticastEntry* FNETStack::Ip6MulticastJoin(FNETStack* context, Interface* interface, const uint8_t* group) {
+	Ip6MulticastEntry* entry = Ip6MulticastFind(context, interface, group);
+	if (entry == nullptr) {
+		for (auto& candidate : context->ip6Multicast)
+			if (candidate.useCount <= 0) {
+				entry = &candidate;
+				break;
+			}
+		if (entry == nullptr)
+			return nullptr;
+		entry->useCount = 0;
+	}
+	if (++entry->useCount == 1) {
+		entry->interface = interface;
+		std::memcpy(entry->group, group, 16);
+		if (interface->type->ip6MulticastJoin != nullptr)
+			interface->type->ip6MulticastJoin(context, interface, group);
+	}
+	return entry;
+}
+
+void FNETStack::Ip6MulticastLeaveEntry(FNETStack* context, Ip6MulticastEntry* entry) {
+	if (entry == nullptr || entry->useCount <= 0)
+		return;
+	if (--entry->useCount == 0 && InterfaceIsValid(context, entry->interface) && entry->interface->type->ip6MulticastLeave != nullptr)
+		entry->interface->type->ip6MulticastLeave(context, entry->interface, entry->group);
+}
+
+int FNETStack::Ip6GetOption(FNETStack*, Socket* socket, uint32_t option, void* value, uint64_t* length) {
+	uint32_t result;
+	switch (option) {
+	case 27: result = socket->hopLimit; break;
+	case 28: result = socket->multicastHopLimit; break;
+	default: return UnknownOption;
+	}
+	return PutOptionValue(result, value, length);
+}
+
+int FNETStack::Ip6SetOption(FNETStack* context, Socket* socket, uint32_t option, const void* value, uint64_t length) {
+	switch (option) {
+	case 27:
+	case 28: {
+		if (value == nullptr || length < 4 || (option == 28 && socket->descriptor->type != 2))
+			return InvalidArgument;
+		uint32_t v;
+		std::memcpy(&v, value, 4);
+		(option == 27 ? socket->hopLimit : socket->multicastHopLimit) = static_cast<uint8_t>(v);
+		return 0;
+	}
+	case 29:
+	case 30: {
+		if (value == nullptr || length != 20 || socket->descriptor->type != 2)
+			return InvalidArgument;
+		const auto* bytes = static_cast<const uint8_t*>(value);
+		uint32_t index;
+		std::memcpy(&index, bytes + 16, 4);
+		Interface* interface = index == 0 ? context->defaultInterface : InterfaceByScopeId(context, index);
+		if (interface == nullptr || bytes[0] != 0xFF)
+			return InvalidArgument;
+		auto* held = static_cast<Ip6MulticastEntry*>(socket->ip6Membership);
+		if (option == 29) {
+			if (held != nullptr)
+				return AddressInUse;
+			socket->ip6Membership = Ip6MulticastJoin(context, interface, bytes);
+			return socket->ip6Membership != nullptr ? 0 : AddressInUse;
+		}
+		if (held == nullptr || held->interface != interface || std::memcmp(held->group, bytes, 16) != 0)
+			return InvalidArgument;
+		Ip6MulticastLeaveEntry(context, held);
+		socket->ip6Membership = nullptr;
+		return 0;
+	}
+	default:
+		return UnknownOption;
+	}
+}
+
 } // namespace TCPIP

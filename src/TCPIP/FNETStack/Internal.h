@@ -39,6 +39,15 @@ inline bool Ip6IsUnspecified(const uint8_t* address) {
 	return std::memcmp(address, zero, 16) == 0;
 }
 
+// Answers a 4-byte integer option value: 0, or InvalidArgument for a buffer shorter than 4.
+inline int PutOptionValue(uint32_t result, void* value, uint64_t* length) {
+	if (value == nullptr || length == nullptr || *length < 4)
+		return FNETStack::InvalidArgument;
+	std::memcpy(value, &result, 4);
+	*length = 4;
+	return 0;
+}
+
 constexpr uint8_t BroadcastMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // One line in the process log under the stack's tag.

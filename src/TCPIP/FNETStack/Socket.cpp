@@ -226,6 +226,8 @@ void FNETStack::SocketFree(FNETStack* context, Socket** list, Socket* socket) {
 	SocketListRemove(list, socket);
 	if (socket->ip4Membership != nullptr)
 		Ip4MulticastLeave(context, socket->ip4Membership);
+	Ip6MulticastLeaveEntry(context, static_cast<Ip6MulticastEntry*>(socket->ip6Membership));
+	socket->ip6Membership = nullptr;
 	SocketBufferFree(context, &socket->receive);
 	SocketBufferFree(context, &socket->send);
 	if (socket->slot != nullptr && *socket->slot == socket)
@@ -657,6 +659,8 @@ int FNETStack::SocketClose(FNETStack* context, SocketHandle handle) {
 		Ip4MulticastLeave(context, s->ip4Membership);
 		s->ip4Membership = nullptr;
 	}
+	Ip6MulticastLeaveEntry(context, static_cast<Ip6MulticastEntry*>(s->ip6Membership));
+	s->ip6Membership = nullptr;
 	const int result = s->descriptor->operations->detach != nullptr ? s->descriptor->operations->detach(context, s) : 0;
 	if (result != 0)
 		return result;
@@ -828,7 +832,7 @@ int FNETStack::SocketSetIPOption(FNETStack* context, Socket* socket, uint32_t le
 	if (level == IPv4Level && (socket->descriptor->family & FamilyIPv4))
 		code = Ip4SetOption(context, socket, option, value, length);
 	else if (level == IPv6Level && (socket->descriptor->family & FamilyIPv6))
-		code = UnknownOption; // no IPv6 options in this stack
+		code = Ip6SetOption(context, socket, option, value, length);
 	return code == 0 ? 0 : SocketSetError(context, socket, code);
 }
 
@@ -837,7 +841,7 @@ int FNETStack::SocketGetIPOption(FNETStack* context, Socket* socket, uint32_t le
 	if (level == IPv4Level && (socket->descriptor->family & FamilyIPv4))
 		code = Ip4GetOption(context, socket, option, value, length);
 	else if (level == IPv6Level && (socket->descriptor->family & FamilyIPv6))
-		code = UnknownOption;
+		code = Ip6GetOption(context, socket, option, value, length);
 	return code == 0 ? 0 : SocketSetError(context, socket, code);
 }
 

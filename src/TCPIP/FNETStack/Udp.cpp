@@ -152,6 +152,10 @@ constexpr FNETStack::SocketOperations UdpOperations{0, UdpAttach, Detach, Connec
 constexpr FNETStack::SocketOperations RawOperations{0, RawAttach, Detach, Connect, nullptr, Receive, Send, Shutdown, SetOption, GetOption, nullptr};
 
 bool IsGroupMember(const FNETStack::Socket* s, const FNETStack::Interface* interface, const FNETStack::SocketAddress* group) {
+	if (group->family == FNETStack::FamilyIPv6) {
+		const auto* entry = static_cast<const FNETStack::Ip6MulticastEntry*>(s->ip6Membership);
+		return entry != nullptr && entry->useCount > 0 && entry->interface == interface && std::memcmp(entry->group, group->address, 16) == 0;
+	}
 	return group->family == FNETStack::FamilyIPv4 && s->ip4Membership != nullptr && s->ip4Membership->useCount > 0 &&
 	       s->ip4Membership->interface == interface && s->ip4Membership->group == LoadAddress(group->address);
 }

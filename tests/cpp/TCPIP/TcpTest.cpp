@@ -812,6 +812,42 @@ TEST_F(Tcp6, UdpDatagramsCrossAndAClosedPortIsReported) {
 	EXPECT_TRUE(unreachable);
 }
 
+TEST_F(Tcp6, GroupMembershipOptions) {
+	Stack::SocketHandle receiver = Stack::SocketOpen(cb, Stack::FamilyIPv6, 2, 0);
+	local6.port = static_cast<uint16_t>(Stack::HostToNet16(5000));
+	ASSERT_EQ(Stack::SocketBind(cb, receiver, &local6, sizeof local6), 0);
+	uint8_t request[20] = {};
+	ASSERT_EQ(Stack::Ip6FromText("ff02::1:2", request), 0);
+	EXPECT_EQ(Stack::SocketSetOption(cb, receiver, Stack::IPv6Level, 29, request, 16), -1);
+	EXPECT_EQ(Stack::LastError(cb), Stack::InvalidArgument);
+	ASSERT_EQ(Stack::SocketSetOption(cb, receiver, Stack::IPv6Level, 29, request, 20), 0);
+	EXPECT_EQ(Stack::SocketSetOption(cb, receiver, Stack::IPv6Level, 29, request, 20), -1); // one membership per socket
+	Stack::SocketHandle sender = Stack::SocketOpen(ca, Stack::FamilyIPv6, 2, 0);
+	const Stack::SocketAddress group = To("ff02::1:2", 5000);
+	ASSERT_EQ(Stack::SocketSendTo(ca, sender, "hi", 2, 0, &group, sizeof group), 2);
+	Pump();
+	char buffer[8];
+	EXPECT_EQ(Stack::SocketReceive(cb, receiver, buffer, sizeof buffer, 0), 2);
+	const auto frames = wire.FramesFrom(a, 0x86DD);
+	EXPECT_EQ(frames.back().bytes[14 + 7], 1); // multicast hop limit
+	ASSERT_EQ(Stack::SocketSetOption(cb, receiver, Stack::IPv6Level, 30, request, 20), 0);
+	ASSERT_EQ(Stack::SocketSendTo(ca, sender, "hi", 2, 0, &group, sizeof group), 2);
+	Pump();
+	EXPECT_EQ(Stack::SocketReceive(cb, receiver, buffer, sizeof buffer, 0), 0); // nothing arrived
+	// ff02::1 is the stack's own group: a socket's join shares it, its leave keeps it.
+	ASSERT_EQ(Stack::Ip6FromText("ff02::1", request), 0);
+	ASSERT_EQ(Stack::SocketSetOption(cb, receiver, Stack::IPv6Level, 29, request, 20), 0);
+	EXPECT_EQ(Stack::Ip6MulticastFind(cb, &b->interface, request)->useCount, 2);
+	ASSERT_EQ(Stack::SocketSetOption(cb, receiver, Stack::IPv6Level, 30, request, 20), 0);
+	EXPECT_EQ(Stack::Ip6MulticastFind(cb, &b->interface, request)->useCount, 1);
+	uint32_t hops = 9;
+	ASSERT_EQ(Stack::SocketSetOption(ca, sender, Stack::IPv6Level, 27, &hops, 4), 0);
+	uint64_t length = 4;
+	hops = 0;
+	ASSERT_EQ(Stack::SocketGetOption(ca, sender, Stack::IPv6Level, 27, &hops, &length), 0);
+	EXPECT_EQ(hops, 9u);
+}
+
 TEST_F(Tcp6, TsharkFindsNoBadChecksumInNeighbourDiscoveryFragmentsAndErrors) {
 	if (!HaveTshark())
 		GTEST_SKIP() << "tshark is not installed";
