@@ -719,6 +719,8 @@ struct FNETStack {
 	// (or with no default router), else a default router.
 	static void NdNextHop(Interface* interface, const uint8_t* destination, uint8_t* nextHop);
 	static int NdGetDnsServer(Interface* interface, uint32_t index, uint8_t* address);
+	// Prints the prefix list of `interface` (null: the first interface) to standard output.
+	static void NdPrintPrefixList(FNETStack* context, Interface* interface);
 	static NeighbourEntry* NeighbourCreate(FNETStack* context, Interface* interface, const uint8_t* address);
 	static void NeighbourSetMac(FNETStack* context, Interface* interface, NeighbourEntry* entry, const uint8_t* mac);
 

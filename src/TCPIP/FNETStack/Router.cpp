@@ -14,6 +14,8 @@
 
 #include "TCPIP/FNETStack/Internal.h"
 
+#include <cstdio>
+
 namespace TCPIP {
 
 using namespace FNETInternal;
@@ -362,6 +364,28 @@ int FNETStack::NdGetDnsServer(Interface* interface, uint32_t index, uint8_t* add
 		return 1;
 	}
 	return 0;
+}
+
+void FNETStack::NdPrintPrefixList(FNETStack* context, Interface* interface) {
+	Lock(context);
+	if (interface == nullptr)
+		interface = context->interfaces;
+	NeighbourCache* cache = interface != nullptr ? Cache(interface) : nullptr;
+	std::printf("Prefix List:\n");
+	if (cache != nullptr)
+		for (int i = 0; i < PrefixEntries; ++i) {
+			const PrefixEntry& entry = cache->prefixes[i];
+			if (entry.state == 0)
+				continue;
+			char text[64];
+			AddressToText(FamilyIPv6, entry.prefix, text, sizeof text);
+			// Lifetime and creation time in seconds, as the advertisements carry them.
+			const int32_t lifetime = entry.lifetime == Infinite ? -1 : static_cast<int32_t>(entry.lifetime / 1000);
+			std::printf("[%d] %s /%d State(%d) LifeTime(%d)[%d]\n", i + 1, text, static_cast<int>(entry.prefixLength),
+			            static_cast<int>(entry.state), lifetime, static_cast<int>(entry.created / 1000));
+		}
+	std::fflush(stdout);
+	Unlock(context);
 }
 
 } // namespace TCPIP

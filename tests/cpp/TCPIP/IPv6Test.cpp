@@ -436,6 +436,13 @@ TEST_F(Router, AdvertisementsMakeRoutersPrefixesAndAddresses) {
 	Advertise(1800, PrefixOption("2001:db8::", 0x80, 0, 0), router);
 	EXPECT_EQ(Cache()->prefixes[1].state, 0u);
 
+	Advertise(1800, PrefixOption("2001:db8:7::", 0x80, 3600, 0), router);
+	testing::internal::CaptureStdout();
+	Stack::NdPrintPrefixList(&a->context, nullptr);
+	const std::string dump = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(dump, "Prefix List:\n[1] fe80:: /64 State(1) LifeTime(-1)[1]\n[2] 2001:db8:7:: /64 State(1) LifeTime(3600)[" +
+	                    std::to_string(wire.clock / 1000) + "]\n");
+
 	// 100 prefix options and a full table never overflow it.
 	std::vector<uint8_t> many;
 	for (int i = 0; i < 100; ++i) {
