@@ -1,9 +1,9 @@
-// Ethernet II interface type: framing, demultiplexing of received frames to ARP and IPv4,
+// Ethernet II interface type: framing, demultiplexing of received frames to ARP, IPv4 and IPv6,
 // next-hop to MAC mapping, multicast MAC filters and the per-interface start and stop.
 //
 // Error contract: every failure on the frame paths (short frame, own frame, no memory, payload
 // above the MTU, unreadable own MAC, unknown EtherType, full input queue) drops the frame and
-// frees it; nothing is reported upward. IPv6 frames are dropped: this stack serves IPv4.
+// frees it; nothing is reported upward.
 
 #include "TCPIP/FNETStack/Internal.h"
 
@@ -52,7 +52,7 @@ void FNETStack::EthernetInput(FNETStack* context, Interface* interface, const ui
 		return;
 	if (frame[0] == 0xFF && frame[1] == 0xFF)
 		payload->flags |= LinkBroadcast;
-	else if (frame[0] == 0x01)
+	else if ((frame[0] & 0x01) != 0)
 		payload->flags |= LinkMulticast;
 	switch (Read16(frame + 12)) {
 	case 0x0806:
@@ -60,6 +60,9 @@ void FNETStack::EthernetInput(FNETStack* context, Interface* interface, const ui
 		break;
 	case 0x0800:
 		Ip4Enqueue(context, interface, frame, payload);
+		break;
+	case 0x86DD:
+		Ip6Enqueue(context, interface, frame, payload);
 		break;
 	default:
 		NetBufferFree(context, payload);
@@ -95,12 +98,22 @@ int FNETStack::EthernetInit(FNETStack* context, Interface* interface) {
 	EthernetDriverRecord* driver = Driver(interface);
 	if (driver == nullptr || ArpInit(context, interface, &driver->arp) != 0)
 		return -1;
+	if (NeighbourInit(context, interface) != 0) {
+		ArpRelease(context, interface);
+		return -1;
+	}
+	static constexpr uint8_t allNodes[16] = {0xFF, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+	Ip6MulticastJoin(context, interface, allNodes);
 	InterfacePathMtuStart(context, interface);
 	return 0;
 }
 
 void FNETStack::EthernetRelease(FNETStack* context, Interface* interface) {
 	InterfacePathMtuStop(context, interface);
+	NeighbourRelease(context, interface);
+	for (auto& entry : context->ip6Multicast)
+		if (entry.interface == interface)
+			entry = Ip6MulticastEntry{};
 	ArpRelease(context, interface);
 }
 
@@ -163,9 +176,13 @@ void FNETStack::EthernetIPv6MulticastLeave(FNETStack* context, Interface* interf
 }
 
 void FNETStack::EthernetIPv6Output(FNETStack* context, Interface* interface, const uint8_t*, const uint8_t* nextHop, NetBuffer* chain) {
-	// Only multicast next hops are resolvable without neighbour discovery.
-	if (nextHop == nullptr || nextHop[0] != 0xFF) {
+	FNET_ASSERT_LOCKED(context);
+	if (nextHop == nullptr) {
 		NetBufferFree(context, chain);
+		return;
+	}
+	if (nextHop[0] != 0xFF) {
+		NeighbourResolve(context, interface, nextHop, chain);
 		return;
 	}
 	uint8_t mac[6];

@@ -1,8 +1,8 @@
 #pragma once
 
-// An embedded IPv4 host stack (Ethernet II, ARP, IPv4, ICMP, IGMP, UDP, TCP, raw IP, sockets) whose
-// whole state lives in one context record, `TCPIP::FNETStack`, so any number of independent
-// instances live side by side in one process.
+// An embedded IPv4 and IPv6 host stack (Ethernet II, ARP, IPv4, IPv6, ICMP, ICMPv6, IGMP, UDP,
+// TCP, raw IP, sockets) whose whole state lives in one context record, `TCPIP::FNETStack`, so
+// any number of independent instances live side by side in one process.
 //
 // The stack has no thread of its own. Its owner allocates a zero-filled record, calls `Init`
 // with its host hooks (a recursive mutex) and time hooks (a millisecond clock), adds interfaces
@@ -28,7 +28,6 @@
 // but `ArpLookup`, the pure conversions and the net-buffer and checksum functions on chains the
 // caller owns needs the stack lock (the public ones take it themselves).
 //
-// This stack serves IPv4: IPv6 frames are dropped at the Ethernet input.
 
 #include <cstddef>
 #include <cstdint>
@@ -258,6 +257,11 @@ struct FNETStack {
 		uint32_t group;
 		int32_t useCount;
 	};
+	struct Ip6MulticastEntry {
+		Interface* interface;
+		uint8_t group[16];
+		int32_t useCount; // 0 = free
+	};
 	struct Socket {
 		Socket* next;
 		Socket* prev;
@@ -376,6 +380,8 @@ struct FNETStack {
 
 	struct Ip4Fragment;
 	struct Ip4Reassembly;
+	struct Ip6Fragment;
+	struct Ip6Reassembly;
 
 	static constexpr int PollTableSize = 12;
 	static constexpr int MulticastEntries = 10;
@@ -426,6 +432,16 @@ struct FNETStack {
 	uint64_t ip4ReassemblyBytes;
 	uint32_t ip4ReassemblyCapLogged;
 	uint32_t lockDepth;
+	// IPv6 input queue and reassembly, bounded like IPv4's.
+	NetBuffer* ip6InputQueue;
+	uint64_t ip6InputQueued;
+	uint32_t ip6InputService;
+	Ip6Reassembly* ip6Reassembly;
+	Timer* ip6ReassemblyTimer;
+	uint32_t ip6ReassemblyCount;
+	uint64_t ip6ReassemblyBytes;
+	uint32_t ip6ReassemblyCapLogged;
+	Ip6MulticastEntry ip6Multicast[MulticastEntries];
 
 	// ---- context, sections and services ----
 	static int Init(const InitParams* params, FNETStack* context);
@@ -615,6 +631,99 @@ struct FNETStack {
 	static int Ip4SetOption(FNETStack* context, Socket* socket, uint32_t option, const void* value, uint64_t length);
 	static void Ip4SendToInterface(FNETStack* context, Interface* interface, NetBuffer* datagram, bool dontRoute);
 
+	// ---- IPv6 ----
+	static int Ip6Init(FNETStack* context);
+	static void Ip6Release(FNETStack* context);
+	static void Ip6Drain(FNETStack* context);
+	static void Ip6Enqueue(FNETStack* context, Interface* interface, const uint8_t* ethernetHeader, NetBuffer* packet);
+	static int Ip6Output(FNETStack* context, Interface* interface, const uint8_t* source, const uint8_t* destination, uint8_t nextHeader, uint8_t hopLimit, NetBuffer* payload, uint8_t* checksumField);
+	static uint64_t Ip6Mtu(const Interface* interface);
+	static int Ip6NeedsFragmentation(const Interface* interface, uint64_t length);
+	static Interface* Ip6InterfaceFor(FNETStack* context, const uint8_t* source, const uint8_t* destination);
+	static void Ip6HeaderAddresses(const Interface* interface, const uint8_t* header, SocketAddress* source, SocketAddress* destination);
+	static void Ip6SolicitedNode(const uint8_t* address, uint8_t* out);
+	// The source address for `destination` (RFC 3484 rules 1, 2, 5, 6, 8), preferring
+	// `preferred` when given; null when no interface holds an IPv6 address.
+	static const InterfaceIPv6Address* Ip6SelectSource(FNETStack* context, Interface* preferred, const uint8_t* destination, Interface** interface);
+	static uint32_t Ip6CommonPrefixLength(const uint8_t* a, const uint8_t* b);
+	static int Ip6PrefixMatch(const uint8_t* a, const uint8_t* b, uint32_t bits);
+	static Ip6MulticastEntry* Ip6MulticastJoin(FNETStack* context, Interface* interface, const uint8_t* group);
+	static Ip6MulticastEntry* Ip6MulticastFind(FNETStack* context, const Interface* interface, const uint8_t* group);
+	static void Ip6MulticastLeaveEntry(FNETStack* context, Ip6MulticastEntry* entry);
+	static int Ip6GetOption(FNETStack* context, Socket* socket, uint32_t option, void* value, uint64_t* length);
+	static int Ip6SetOption(FNETStack* context, Socket* socket, uint32_t option, const void* value, uint64_t length);
+
+	// ---- neighbour discovery (RFC 4861) and duplicate address detection (RFC 4862) ----
+	enum NeighbourState : uint32_t { NeighbourFree = 0, NeighbourIncomplete = 1, NeighbourReachable = 2, NeighbourStale = 3, NeighbourDelay = 4, NeighbourProbe = 5 };
+	struct NeighbourEntry {
+		uint8_t address[16];
+		uint8_t mac[6];
+		uint32_t state;
+		uint32_t since;     // ms of the context clock: entry made or state entered
+		uint32_t lastProbe; // ms: last solicitation sent
+		uint32_t probes;
+		NetBuffer* pending; // queue of packets waiting for resolution
+		uint32_t router;         // 1: a default router (advertised lifetime non-zero)
+		uint32_t routerLifetime; // ms
+		uint32_t routerSince;    // ms
+	};
+	struct PrefixEntry {
+		uint8_t prefix[16];
+		uint64_t prefixLength;
+		uint32_t state;    // 0 free, 1 used
+		uint32_t lifetime; // ms; all bits set = infinite
+		uint32_t created;  // ms
+	};
+	struct RedirectEntry {
+		uint8_t destination[16]; // all zero = free
+		uint8_t target[16];
+		uint32_t created; // ms
+	};
+	struct DnsServerEntry {
+		uint8_t address[16];
+		uint32_t created;  // ms
+		uint32_t lifetime; // ms; 0 = free, all bits set = infinite
+	};
+	static constexpr int PrefixEntries = 4, RedirectEntries = 4, DnsServerEntries = 3;
+	static constexpr int NeighbourEntries = 7;
+	static constexpr uint32_t NeighbourQueueLimit = 8;
+	struct NeighbourCache {
+		NeighbourEntry entries[NeighbourEntries];
+		Timer* timer;
+		uint32_t ip6Disabled; // the link-local address was found duplicate
+		PrefixEntry prefixes[PrefixEntries];
+		RedirectEntry redirects[RedirectEntries];
+		DnsServerEntry dnsServers[DnsServerEntries];
+		uint32_t solicitationsLeft;
+		uint32_t lastSolicitation; // ms
+		uint8_t hopLimit;          // advertised current hop limit, 0 = default
+		uint32_t reachableTime;    // ms, 0 = default
+		uint32_t retransmitTimer;  // ms, 0 = default
+		uint64_t linkMtu;          // 0 = the interface MTU
+	};
+	static int NeighbourInit(FNETStack* context, Interface* interface);
+	static void NeighbourRelease(FNETStack* context, Interface* interface);
+	static void NeighbourResolve(FNETStack* context, Interface* interface, const uint8_t* nextHop, NetBuffer* packet);
+	static void NeighbourInput(FNETStack* context, Interface* interface, const uint8_t* source, const uint8_t* destination, uint8_t hopLimit, NetBuffer* message);
+	static void NeighbourStartDad(FNETStack* context, Interface* interface, InterfaceIPv6Address* address);
+	static NeighbourEntry* NeighbourFind(Interface* interface, const uint8_t* address);
+	static bool Ip6Disabled(const Interface* interface);
+	// Router discovery (RFC 4861 sections 6.3 and 8), autoconfiguration (RFC 4862 section 5.5.3)
+	// and recursive DNS servers (RFC 8106).
+	static void NdStartRouterSolicitation(FNETStack* context, Interface* interface);
+	static void NdSendRouterSolicitation(FNETStack* context, Interface* interface);
+	static void NdRouterTick(FNETStack* context, Interface* interface);
+	static void NdRouterAdvertisementInput(FNETStack* context, Interface* interface, const uint8_t* source, uint8_t hopLimit, NetBuffer* message);
+	static void NdRedirectInput(FNETStack* context, Interface* interface, const uint8_t* source, uint8_t hopLimit, NetBuffer* message);
+	// The first hop for `destination`: a redirect's target, the destination itself when on-link
+	// (or with no default router), else a default router.
+	static void NdNextHop(Interface* interface, const uint8_t* destination, uint8_t* nextHop);
+	static int NdGetDnsServer(Interface* interface, uint32_t index, uint8_t* address);
+	// Prints the prefix list of `interface` (null: the first interface) to standard output.
+	static void NdPrintPrefixList(FNETStack* context, Interface* interface);
+	static NeighbourEntry* NeighbourCreate(FNETStack* context, Interface* interface, const uint8_t* address);
+	static void NeighbourSetMac(FNETStack* context, Interface* interface, NeighbourEntry* entry, const uint8_t* mac);
+
 	// ---- sockets ----
 	static SocketHandle SocketOpen(FNETStack* context, uint32_t family, uint32_t type, uint32_t protocol);
 	static int SocketBind(FNETStack* context, SocketHandle handle, const SocketAddress* address, uint64_t length);
@@ -683,6 +792,10 @@ struct FNETStack {
 	static void IcmpDescriptor(ProtocolDescriptor* descriptor);
 	static void Icmp6Descriptor(ProtocolDescriptor* descriptor);
 	static void IgmpDescriptor(ProtocolDescriptor* descriptor);
+	static void Icmp6Input(FNETStack* context, Interface* interface, SocketAddress* source, SocketAddress* destination, NetBuffer* message, NetBuffer* ipPacket);
+	// An ICMPv6 error (RFC 4443) about `offending` (an IPv6 packet from its fixed header on),
+	// which it consumes; `parameter` is the pointer or MTU field.
+	static void Icmp6SendError(FNETStack* context, Interface* interface, uint8_t type, uint8_t code, uint32_t parameter, NetBuffer* offending);
 	static void IcmpInput(FNETStack* context, Interface* interface, SocketAddress* source, SocketAddress* destination, NetBuffer* message, NetBuffer* ipPacket);
 	static void IcmpSendError(FNETStack* context, Interface* interface, uint8_t type, uint8_t code, NetBuffer* offending);
 	static void IcmpDeliverError(FNETStack* context, Interface* interface, uint32_t kind, NetBuffer* message);

@@ -615,11 +615,7 @@ int FNETStack::Ip4GetOption(FNETStack*, Socket* socket, uint32_t option, void* v
 	case 24: result = socket->multicastTtl; break;
 	default: return UnknownOption;
 	}
-	if (value == nullptr || length == nullptr || *length < 4)
-		return InvalidArgument;
-	std::memcpy(value, &result, 4);
-	*length = 4;
-	return 0;
+	return PutOptionValue(result, value, length);
 }
 
 int FNETStack::Ip4SetOption(FNETStack* context, Socket* socket, uint32_t option, const void* value, uint64_t length) {

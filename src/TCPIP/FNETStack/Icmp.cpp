@@ -41,11 +41,6 @@ void FNETStack::IcmpDescriptor(ProtocolDescriptor* d) {
 	*d = ProtocolDescriptor{nullptr, FamilyIPv4, 0, 1, nullptr, nullptr, IcmpInput, nullptr, nullptr, nullptr};
 }
 
-void FNETStack::Icmp6Descriptor(ProtocolDescriptor* d) {
-	// Listed for protocol lookup; IPv6 datagrams do not reach it in this stack.
-	*d = ProtocolDescriptor{nullptr, FamilyIPv6, 0, 58, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-}
-
 void FNETStack::IgmpDescriptor(ProtocolDescriptor* d) {
 	*d = ProtocolDescriptor{nullptr, FamilyIPv4, 0, 2, nullptr, nullptr, IgmpInput, nullptr, nullptr, nullptr};
 }

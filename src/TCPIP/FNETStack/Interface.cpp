@@ -388,8 +388,17 @@ int FNETStack::InterfaceAddIPv6AddressWith(FNETStack* context, Interface* interf
 	static constexpr uint8_t solicited[13] = {0xFF, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF};
 	std::memcpy(free->solicitedNode, solicited, 13);
 	std::memcpy(free->solicitedNode + 13, value + 13, 3);
-	// Without neighbour discovery on the interface the address is usable at once.
+	// Without neighbour discovery on the interface the address is usable at once; with it the
+	// address stays tentative while duplicate address detection runs.
 	free->state = 2;
+	bool first = true;
+	for (const auto& entry : interface->ip6)
+		first = first && (&entry == free || entry.state == 0);
+	if (interface->type->ip6MulticastJoin != nullptr)
+		interface->type->ip6MulticastJoin(context, interface, free->solicitedNode);
+	NeighbourStartDad(context, interface, free);
+	if (first)
+		NdStartRouterSolicitation(context, interface);
 	return 0;
 }
 

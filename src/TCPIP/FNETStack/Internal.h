@@ -34,6 +34,20 @@ inline uint32_t Ip4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 	return LoadAddress(bytes);
 }
 
+inline bool Ip6IsUnspecified(const uint8_t* address) {
+	static constexpr uint8_t zero[16] = {};
+	return std::memcmp(address, zero, 16) == 0;
+}
+
+// Answers a 4-byte integer option value: 0, or InvalidArgument for a buffer shorter than 4.
+inline int PutOptionValue(uint32_t result, void* value, uint64_t* length) {
+	if (value == nullptr || length == nullptr || *length < 4)
+		return FNETStack::InvalidArgument;
+	std::memcpy(value, &result, 4);
+	*length = 4;
+	return 0;
+}
+
 constexpr uint8_t BroadcastMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // One line in the process log under the stack's tag.

@@ -101,6 +101,8 @@ FNETStack::Interface* FNETStack::InterfaceForAddress(FNETStack* context, const S
 		return byScope;
 	if (address->family == FamilyIPv4)
 		return Ip4Route(context, LoadAddress(address->address));
+	if (address->family == FamilyIPv6)
+		return Ip6InterfaceFor(context, nullptr, address->address);
 	return nullptr;
 }
 
@@ -126,7 +128,7 @@ FNETStack::ProtocolDescriptor* FNETStack::ProtocolFind(FNETStack* context, uint3
 }
 
 int FNETStack::ProtocolsInit(FNETStack* context) {
-	if (Ip4Init(context) != 0)
+	if (Ip4Init(context) != 0 || Ip6Init(context) != 0)
 		return -1;
 	IcmpDescriptor(&context->icmp);
 	Icmp6Descriptor(&context->icmp6);
@@ -154,6 +156,7 @@ void FNETStack::ProtocolsRelease(FNETStack* context) {
 			SocketFree(context, &d->sockets, d->sockets);
 	}
 	Ip4Release(context);
+	Ip6Release(context);
 	ServiceUnregister(context, context->socketService);
 	context->socketService = 0;
 	for (auto& slot : context->sockets)
@@ -167,6 +170,7 @@ void FNETStack::ProtocolsDrain(FNETStack* context) {
 		if (d != nullptr && d->drain != nullptr)
 			d->drain(context);
 	Ip4Drain(context);
+	Ip6Drain(context);
 	InterfacesDrain(context);
 }
 
@@ -222,6 +226,8 @@ void FNETStack::SocketFree(FNETStack* context, Socket** list, Socket* socket) {
 	SocketListRemove(list, socket);
 	if (socket->ip4Membership != nullptr)
 		Ip4MulticastLeave(context, socket->ip4Membership);
+	Ip6MulticastLeaveEntry(context, static_cast<Ip6MulticastEntry*>(socket->ip6Membership));
+	socket->ip6Membership = nullptr;
 	SocketBufferFree(context, &socket->receive);
 	SocketBufferFree(context, &socket->send);
 	if (socket->slot != nullptr && *socket->slot == socket)
@@ -464,7 +470,10 @@ int FNETStack::SocketConnect(FNETStack* context, SocketHandle handle, const Sock
 				return call.Fail(NetworkUnreachable);
 			StoreAddress(local.address, interface->ip4Address);
 		} else {
-			return call.Fail(NetworkUnreachable); // no IPv6 source selection in this stack
+			const InterfaceIPv6Address* source = Ip6SelectSource(context, InterfaceByScopeId(context, address->scopeId), address->address, nullptr);
+			if (source == nullptr)
+				return call.Fail(NetworkUnreachable);
+			std::memcpy(local.address, source->address, 16);
 		}
 	}
 	if (local.port == 0 && s->descriptor->type != 3) {
@@ -650,6 +659,8 @@ int FNETStack::SocketClose(FNETStack* context, SocketHandle handle) {
 		Ip4MulticastLeave(context, s->ip4Membership);
 		s->ip4Membership = nullptr;
 	}
+	Ip6MulticastLeaveEntry(context, static_cast<Ip6MulticastEntry*>(s->ip6Membership));
+	s->ip6Membership = nullptr;
 	const int result = s->descriptor->operations->detach != nullptr ? s->descriptor->operations->detach(context, s) : 0;
 	if (result != 0)
 		return result;
@@ -821,7 +832,7 @@ int FNETStack::SocketSetIPOption(FNETStack* context, Socket* socket, uint32_t le
 	if (level == IPv4Level && (socket->descriptor->family & FamilyIPv4))
 		code = Ip4SetOption(context, socket, option, value, length);
 	else if (level == IPv6Level && (socket->descriptor->family & FamilyIPv6))
-		code = UnknownOption; // no IPv6 options in this stack
+		code = Ip6SetOption(context, socket, option, value, length);
 	return code == 0 ? 0 : SocketSetError(context, socket, code);
 }
 
@@ -830,7 +841,7 @@ int FNETStack::SocketGetIPOption(FNETStack* context, Socket* socket, uint32_t le
 	if (level == IPv4Level && (socket->descriptor->family & FamilyIPv4))
 		code = Ip4GetOption(context, socket, option, value, length);
 	else if (level == IPv6Level && (socket->descriptor->family & FamilyIPv6))
-		code = UnknownOption;
+		code = Ip6GetOption(context, socket, option, value, length);
 	return code == 0 ? 0 : SocketSetError(context, socket, code);
 }
 

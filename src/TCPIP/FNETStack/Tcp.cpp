@@ -403,8 +403,18 @@ void FNETTcp::DeriveOwnMss(S* context, S::Socket* s) {
 		cb->ownMss = static_cast<uint16_t>(std::min<uint32_t>({s->tcpMss, 65535u, cb->receiveLimit}));
 		return;
 	}
-	S::Interface* interface = s->foreign.family == S::FamilyIPv4 ? S::Ip4Route(context, LoadAddress(s->foreign.address)) : nullptr;
-	uint64_t mss = interface != nullptr && interface->mtu > 40 ? interface->mtu - 40 : 536;
+	uint64_t mss = 536;
+	if (s->foreign.family == S::FamilyIPv4) {
+		S::Interface* interface = S::Ip4Route(context, LoadAddress(s->foreign.address));
+		if (interface != nullptr && interface->mtu > 40)
+			mss = interface->mtu - 40;
+	} else if (s->foreign.family == S::FamilyIPv6) {
+		// IPv6 header 40 and TCP header 20 bytes below the path MTU (RFC 8200 minimum 1280).
+		S::Interface* interface = S::InterfaceByIPv6Address(context, s->local.address);
+		if (interface == nullptr)
+			interface = S::Ip6InterfaceFor(context, nullptr, s->foreign.address);
+		mss = (interface != nullptr ? S::Ip6Mtu(interface) : 1280) - 60;
+	}
 	mss = std::min<uint64_t>(mss, MaxSegmentData);
 	cb->ownMss = static_cast<uint16_t>(mss);
 	if (cb->ownMss > cb->receiveLimit && cb->receiveLimit != 0)

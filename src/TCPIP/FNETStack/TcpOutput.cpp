@@ -422,11 +422,13 @@ int FNETTcp::BuildSegment(S* context, S::Socket* s, const Segment& seg) {
 	S::NetBuffer* chain = seg.data != nullptr ? S::NetBufferConcat(header, seg.data) : header;
 	const uint16_t partial = S::ChecksumPartial(chain, 6, chain->total);
 	std::memcpy(h + 16, &partial, 2);
+	S::Interface* interface = S::InterfaceByScopeId(context, seg.foreign.scopeId);
+	if (seg.foreign.family == S::FamilyIPv6)
+		return S::Ip6Output(context, interface, seg.local.address, seg.foreign.address, 6, s != nullptr ? s->hopLimit : 0, chain, h + 16);
 	if (seg.foreign.family != S::FamilyIPv4) {
 		S::NetBufferFree(context, chain);
 		return S::NetworkUnreachable;
 	}
-	S::Interface* interface = S::InterfaceByScopeId(context, seg.foreign.scopeId);
 	const uint8_t ttl = s != nullptr ? s->ttl : 64;
 	const uint8_t tos = s != nullptr ? s->tos : 0;
 	const bool dontRoute = s != nullptr && s->dontRoute;

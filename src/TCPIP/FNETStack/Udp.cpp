@@ -122,9 +122,10 @@ int Send(FNETStack* context, FNETStack::Socket* s, const uint8_t* data, uint64_t
 		result = FNETStack::Ip4Output(context, interface, from, to, raw ? static_cast<uint8_t>(s->protocol) : 17, s->tos, ttl,
 		                              chain, false, dontRoute, checksumField);
 	} else {
-		// IPv6 output is not part of this stack: no IPv6 source address can serve it.
-		FNETStack::NetBufferFree(context, chain);
-		result = FNETStack::NetworkUnreachable;
+		const bool multicast = destination.address[0] == 0xFF;
+		const uint8_t* from = s->local.family == FNETStack::FamilyIPv6 && !Ip6IsUnspecified(s->local.address) ? s->local.address : nullptr;
+		result = FNETStack::Ip6Output(context, interface, from, destination.address, raw ? static_cast<uint8_t>(s->protocol) : 17,
+		                              multicast ? (s->multicastHopLimit != 0 ? s->multicastHopLimit : 1) : s->hopLimit, chain, checksumField);
 	}
 	if (result != 0)
 		return FNETStack::SocketSetError(context, s, result);
@@ -151,6 +152,10 @@ constexpr FNETStack::SocketOperations UdpOperations{0, UdpAttach, Detach, Connec
 constexpr FNETStack::SocketOperations RawOperations{0, RawAttach, Detach, Connect, nullptr, Receive, Send, Shutdown, SetOption, GetOption, nullptr};
 
 bool IsGroupMember(const FNETStack::Socket* s, const FNETStack::Interface* interface, const FNETStack::SocketAddress* group) {
+	if (group->family == FNETStack::FamilyIPv6) {
+		const auto* entry = static_cast<const FNETStack::Ip6MulticastEntry*>(s->ip6Membership);
+		return entry != nullptr && entry->useCount > 0 && entry->interface == interface && std::memcmp(entry->group, group->address, 16) == 0;
+	}
 	return group->family == FNETStack::FamilyIPv4 && s->ip4Membership != nullptr && s->ip4Membership->useCount > 0 &&
 	       s->ip4Membership->interface == interface && s->ip4Membership->group == LoadAddress(group->address);
 }
@@ -254,6 +259,8 @@ void FNETStack::UdpInput(FNETStack* context, Interface* interface, SocketAddress
 		(void)linkFlags;
 		if (ipPacket != nullptr && source->family == FamilyIPv4)
 			IcmpSendError(context, interface, 3, 3, ipPacket);
+		else if (ipPacket != nullptr && source->family == FamilyIPv6)
+			Icmp6SendError(context, interface, 1, 4, 0, ipPacket);
 		else
 			NetBufferFree(context, ipPacket);
 		return;

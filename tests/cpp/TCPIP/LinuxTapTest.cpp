@@ -1,6 +1,7 @@
 // The stack against the Linux kernel: inside a network namespace made for the test, the kernel
-// holds 10.0.0.1/24 on tap0 and the stack, fed from the TAP device, holds 10.0.0.2 with MAC
-// 02:00:00:00:00:02. Python (sockets and scapy) drives the kernel side; tshark checks the
+// holds 10.0.0.1/24 and 2001:db8::1/64 on tap0 and the stack, fed from the TAP device, holds
+// 10.0.0.2 and fe80::ff:fe00:2 with MAC 02:00:00:00:00:02 (and autoconfigures an address from
+// a router advertisement). Python (sockets and scapy) drives the kernel side; tshark checks the
 // harness capture. Skipped with the missing privilege named when no namespace or TAP device
 // can be made.
 
@@ -67,7 +68,8 @@ void RunInNamespace(FILE* report) {
 		std::fprintf(report, "skip creating a TAP device needs CAP_NET_ADMIN and /dev/net/tun\n");
 		return;
 	}
-	if (RunCommand("ip link set lo up && ip addr add 10.0.0.1/24 dev tap0 && ip link set tap0 up 2>&1") != 0) {
+	if (RunCommand("ip link set lo up && ip addr add 10.0.0.1/24 dev tap0 && ip -6 addr add 2001:db8::1/64 dev tap0 nodad && "
+	               "ip link set tap0 up && ip -6 route add 2001:db8:1::/64 dev tap0 2>&1") != 0) {
 		std::fprintf(report, "skip configuring tap0 with ip(8) failed (CAP_NET_ADMIN)\n");
 		return;
 	}
@@ -79,6 +81,8 @@ void RunInNamespace(FILE* report) {
 	wire.clock = RealNow();
 	Stack* c = &h->context;
 	Stack::InterfaceSetIPv4Address(c, &h->interface, Addr("10.0.0.2"), Addr("255.255.255.0"));
+	const uint8_t linkLocal[16] = {};
+	Stack::InterfaceAddIPv6Address(c, &h->interface, linkLocal, 1); // fe80::ff:fe00:2
 	Stack::SocketHandle echo = UdpSocket(h, 7);
 	const uint32_t size = 16384;
 	Stack::SocketSetOption(c, echo, Stack::SocketLevel, 6, &size, 4);
@@ -92,6 +96,12 @@ void RunInNamespace(FILE* report) {
 	Stack::SocketAddress tcpLocal = SockAddr("0.0.0.0", 7);
 	Stack::SocketBind(c, tcpListener, &tcpLocal, sizeof tcpLocal);
 	Stack::SocketListen(c, tcpListener, 4);
+	Stack::SocketHandle tcpListener6 = Stack::SocketOpen(c, Stack::FamilyIPv6, 1, 0);
+	Stack::SocketSetOption(c, tcpListener6, Stack::SocketLevel, 5, &wide, 4);
+	Stack::SocketSetOption(c, tcpListener6, Stack::SocketLevel, 6, &wide, 4);
+	Stack::SocketAddress tcpLocal6{Stack::FamilyIPv6, tcpLocal.port, 0, {}};
+	Stack::SocketBind(c, tcpListener6, &tcpLocal6, sizeof tcpLocal6);
+	Stack::SocketListen(c, tcpListener6, 4);
 	struct EchoConnection {
 		Stack::SocketHandle socket;
 		std::vector<uint8_t> pending;
@@ -103,8 +113,9 @@ void RunInNamespace(FILE* report) {
 	size_t clientSent = 0;
 	Stack::SocketHandle client = nullptr;
 	const auto serveTcp = [&](std::vector<uint8_t>& buffer) {
-		while (Stack::SocketHandle accepted = Stack::SocketAccept(c, tcpListener, nullptr, nullptr))
-			echoes.push_back(EchoConnection{accepted, {}, false});
+		for (Stack::SocketHandle listener : {tcpListener, tcpListener6})
+			while (Stack::SocketHandle accepted = Stack::SocketAccept(c, listener, nullptr, nullptr))
+				echoes.push_back(EchoConnection{accepted, {}, false});
 		for (auto it = echoes.begin(); it != echoes.end();) {
 			int n;
 			while ((n = Stack::SocketReceive(c, it->socket, buffer.data(), buffer.size(), 0)) > 0)
@@ -224,20 +235,50 @@ void RunInNamespace(FILE* report) {
 			std::fprintf(report, "ok conflict-flag\n");
 		else
 			std::fprintf(report, "fail conflict-flag not set\n");
+		// Echo through a kernel ICMPv6 socket (the kernel fills in the checksum and scope).
+		const char* echo6 = "/usr/bin/python3 -c \"import socket\n"
+		                    "s=socket.socket(socket.AF_INET6,socket.SOCK_RAW,socket.IPPROTO_ICMPV6); s.settimeout(5)\n"
+		                    "s.sendto(bytes([128,0,0,0,0,66,0,1])+b'y'*500,('%s',0))\n"
+		                    "while True:\n"
+		                    "  p=s.recv(4096)\n"
+		                    "  if p[0]==129 and p[5]==66: break\n"
+		                    "print('OK' if p[8:]==b'y'*500 else 'DIFFERENT')\"";
+		char command[1024];
+		std::snprintf(command, sizeof command, echo6, "fe80::ff:fe00:2%tap0");
+		check("icmpv6-echo-link-local", command);
+		check("router-advertisement", "/usr/bin/python3 -c \"from scapy.all import Ether, IPv6, ICMPv6ND_RA, ICMPv6NDOptPrefixInfo, ICMPv6NDOptSrcLLAddr, sendp, get_if_hwaddr, conf\n"
+		                              "import subprocess\n"
+		                              "conf.verb=0\n"
+		                              "m=get_if_hwaddr('tap0')\n"
+		                              "ll=subprocess.run(['ip','-6','-o','addr','show','dev','tap0','scope','link'],capture_output=True,text=True).stdout.split()[3].split('/')[0]\n"
+		                              "sendp(Ether(src=m,dst='33:33:00:00:00:01')/IPv6(src=ll,dst='ff02::1',hlim=255)/ICMPv6ND_RA(routerlifetime=1800)/"
+		                              "ICMPv6NDOptSrcLLAddr(lladdr=m)/ICMPv6NDOptPrefixInfo(prefix='2001:db8:1::',prefixlen=64,L=1,A=1,validlifetime=3600,preferredlifetime=3600),iface='tap0')\n"
+		                              "print('OK')\"");
+		std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // duplicate address detection
+		std::snprintf(command, sizeof command, echo6, "2001:db8:1::ff:fe00:2");
+		check("icmpv6-echo-autoconfigured", command);
 	} else {
 		std::fprintf(report, "note python3-scapy missing: ICMP and ARP conflict checks skipped\n");
 	}
-	check("tcp-echo-4MB", "/usr/bin/python3 -c \"import socket,os,hashlib,threading\n"
-	                      "d=os.urandom(4<<20)\n"
-	                      "s=socket.create_connection(('10.0.0.2',7),timeout=60)\n"
-	                      "t=threading.Thread(target=s.sendall,args=(d,)); t.start()\n"
-	                      "r=bytearray()\n"
-	                      "while len(r)<len(d):\n"
-	                      "  c=s.recv(65536)\n"
-	                      "  if not c: break\n"
-	                      "  r+=c\n"
-	                      "t.join(); s.close()\n"
-	                      "print('OK' if hashlib.sha256(r).digest()==hashlib.sha256(d).digest() else 'DIFFERENT %d' % len(r))\"");
+	// A python client sends `megabytes` MB to the stack's echo port and compares the SHA-256.
+	const auto tcpEcho = [&](const char* name, const char* address, int megabytes) {
+		char command[1024];
+		std::snprintf(command, sizeof command,
+		              "/usr/bin/python3 -c \"import socket,os,hashlib,threading\n"
+		              "d=os.urandom(%d<<20)\n"
+		              "s=socket.create_connection(('%s',7),timeout=60)\n"
+		              "t=threading.Thread(target=s.sendall,args=(d,)); t.start()\n"
+		              "r=bytearray()\n"
+		              "while len(r)<len(d):\n"
+		              "  c=s.recv(65536)\n"
+		              "  if not c: break\n"
+		              "  r+=c\n"
+		              "t.join(); s.close()\n"
+		              "print('OK' if hashlib.sha256(r).digest()==hashlib.sha256(d).digest() else 'DIFFERENT %%d' %% len(r))\"",
+		              megabytes, address);
+		check(name, command);
+	};
+	tcpEcho("tcp-echo-4MB", "10.0.0.2", 4);
 	check("tcp-half-close", "/usr/bin/python3 -c \"import socket,os,threading\n"
 	                        "d=os.urandom(300000)\n"
 	                        "s=socket.create_connection(('10.0.0.2',7),timeout=60)\n"
@@ -251,6 +292,7 @@ void RunInNamespace(FILE* report) {
 	                        "  r+=c\n"
 	                        "t.join(); s.close()\n"
 	                        "print('OK' if r==d else 'DIFFERENT %d' % len(r))\"");
+	tcpEcho("tcp6-echo-1MB", "fe80::ff:fe00:2%tap0", 1);
 	{
 		std::string serverOut;
 		std::thread server([&] {
@@ -299,8 +341,9 @@ void RunInNamespace(FILE* report) {
 		}
 		std::string out;
 		RunCommand(std::string("tshark -r ") + path +
-		               " -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -Y "
-		               "'ip.checksum.status==\"Bad\"||udp.checksum.status==\"Bad\"||icmp.checksum.status==\"Bad\"||_ws.malformed' 2>/dev/null",
+		               " -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -o icmpv6.check_checksum:TRUE -Y "
+		               "'ip.checksum.status==\"Bad\"||udp.checksum.status==\"Bad\"||icmp.checksum.status==\"Bad\"||"
+		               "icmpv6.checksum.status==\"Bad\"||_ws.malformed' 2>/dev/null",
 		           &out);
 		std::string count;
 		RunCommand(std::string("tshark -r ") + path + " 2>/dev/null | wc -l", &count);

@@ -61,6 +61,33 @@ inline std::string ToHex(const std::vector<uint8_t>& bytes) {
 	return s;
 }
 
+// `a` followed by every further byte vector.
+template <typename... More> std::vector<uint8_t> Concat(std::vector<uint8_t> a, const More&... more) {
+	(a.insert(a.end(), more.begin(), more.end()), ...);
+	return a;
+}
+
+// The 16 bytes of an IPv6 address in text form.
+inline std::vector<uint8_t> V6(const char* text) {
+	std::vector<uint8_t> a(16);
+	if (Stack::Ip6FromText(text, a.data()) != 0)
+		std::abort();
+	return a;
+}
+
+// Fills in the ICMPv6 checksum of message `m` between two IPv6 addresses.
+inline void Icmp6Checksum(std::vector<uint8_t>& m, const std::vector<uint8_t>& src, const std::vector<uint8_t>& dst) {
+	m[2] = m[3] = 0;
+	std::vector<uint8_t> pseudo(src);
+	pseudo.insert(pseudo.end(), dst.begin(), dst.end());
+	const uint32_t n = static_cast<uint32_t>(m.size());
+	const uint8_t tail[8] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0, 0, 0, 58};
+	pseudo.insert(pseudo.end(), tail, tail + 8);
+	pseudo.insert(pseudo.end(), m.begin(), m.end());
+	const uint16_t sum = Stack::Checksum(pseudo.data(), pseudo.size());
+	std::memcpy(&m[2], &sum, 2);
+}
+
 inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 class Wire;

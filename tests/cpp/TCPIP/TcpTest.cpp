@@ -726,3 +726,152 @@ TEST_F(Tcp, LoweredBacklogAbortsWaitingChildren) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- over IPv6
+
+namespace {
+
+class Tcp6 : public Tcp {
+protected:
+	Stack::SocketAddress local6{Stack::FamilyIPv6, 0, 0, {}};
+
+	void SetUp() override {
+		const uint8_t zero[16] = {};
+		for (HostState* h : wire.hosts) {
+			h->interface.mtu = h->interface.pathMtu = 1500;
+			ASSERT_EQ(Stack::InterfaceAddIPv6Address(&h->context, &h->interface, zero, 1), 0);
+		}
+		Advance(1100);
+	}
+	static Stack::SocketAddress To(const char* text, uint16_t port) {
+		Stack::SocketAddress a{Stack::FamilyIPv6, static_cast<uint16_t>(Stack::HostToNet16(port)), 0, {}};
+		EXPECT_EQ(Stack::Ip6FromText(text, a.address), 0);
+		return a;
+	}
+};
+
+TEST_F(Tcp6, SynCarriesTheIPv6MssAndOneMegabyteEachWayArrives) {
+	Stack::SocketHandle listener = Stack::SocketOpen(cb, Stack::FamilyIPv6, 1, 0);
+	local6.port = static_cast<uint16_t>(Stack::HostToNet16(80));
+	ASSERT_EQ(Stack::SocketBind(cb, listener, &local6, sizeof local6), 0);
+	ASSERT_EQ(Stack::SocketListen(cb, listener, 5), 0);
+	Stack::SocketHandle client = Stack::SocketOpen(ca, Stack::FamilyIPv6, 1, 0);
+	const Stack::SocketAddress to = To("fe80::ff:fe00:2", 80);
+	ASSERT_EQ(Stack::SocketConnect(ca, client, &to, sizeof to), 0);
+	Pump();
+	Stack::SocketHandle server = Stack::SocketAccept(cb, listener, nullptr, nullptr);
+	ASSERT_NE(server, nullptr);
+	// The SYN: IPv6 header 40 and TCP header 20 below the MTU of 1500.
+	bool sawSyn = false;
+	for (const Frame& f : wire.FramesFrom(a, 0x86DD)) {
+		if (f.bytes[14 + 6] != 6)
+			continue;
+		const uint8_t* t = f.bytes.data() + 54;
+		if ((t[13] & Stack::TcpSyn) != 0 && t[20] == 2) {
+			EXPECT_EQ(Be16(t + 22), 1440);
+			sawSyn = true;
+		}
+	}
+	EXPECT_TRUE(sawSyn);
+	const auto outA = Pattern(1 << 20, 5), outB = Pattern(1 << 20, 6);
+	std::vector<uint8_t> inA, inB;
+	ASSERT_TRUE(Exchange(client, server, outA, outB, inA, inB));
+	EXPECT_TRUE(inB == outA);
+	EXPECT_TRUE(inA == outB);
+}
+
+TEST_F(Tcp6, UdpDatagramsCrossAndAClosedPortIsReported) {
+	Stack::SocketHandle receiver = Stack::SocketOpen(cb, Stack::FamilyIPv6, 2, 0);
+	local6.port = static_cast<uint16_t>(Stack::HostToNet16(5000));
+	ASSERT_EQ(Stack::SocketBind(cb, receiver, &local6, sizeof local6), 0);
+	Stack::SocketHandle sender = Stack::SocketOpen(ca, Stack::FamilyIPv6, 2, 0);
+	const Stack::SocketAddress to = To("fe80::ff:fe00:2", 5000);
+	std::vector<uint8_t> in;
+	std::vector<uint8_t> buffer(70000);
+	const auto out = Pattern(1 << 20, 7);
+	for (size_t at = 0; at < out.size(); at += 2000) {
+		const size_t n = std::min<size_t>(2000, out.size() - at);
+		ASSERT_EQ(Stack::SocketSendTo(ca, sender, out.data() + at, n, 0, &to, sizeof to), static_cast<int>(n)) << Stack::LastError(ca);
+		Pump();
+		Stack::SocketAddress from{};
+		uint64_t fromLength = sizeof from;
+		const int got = Stack::SocketReceiveFrom(cb, receiver, buffer.data(), buffer.size(), 0, &from, &fromLength, nullptr, nullptr);
+		ASSERT_EQ(got, static_cast<int>(n));
+		EXPECT_EQ(from.family, Stack::FamilyIPv6);
+		in.insert(in.end(), buffer.begin(), buffer.begin() + got);
+	}
+	EXPECT_TRUE(in == out);
+	// A datagram to a closed port: B answers destination unreachable code 4.
+	wire.log.clear();
+	const Stack::SocketAddress closed = To("fe80::ff:fe00:2", 5001);
+	ASSERT_EQ(Stack::SocketSendTo(ca, sender, "x", 1, 0, &closed, sizeof closed), 1);
+	Pump();
+	bool unreachable = false;
+	for (const Frame& f : wire.FramesFrom(b, 0x86DD))
+		unreachable |= f.bytes[14 + 6] == 58 && f.bytes[54] == 1 && f.bytes[55] == 4;
+	EXPECT_TRUE(unreachable);
+}
+
+TEST_F(Tcp6, GroupMembershipOptions) {
+	Stack::SocketHandle receiver = Stack::SocketOpen(cb, Stack::FamilyIPv6, 2, 0);
+	local6.port = static_cast<uint16_t>(Stack::HostToNet16(5000));
+	ASSERT_EQ(Stack::SocketBind(cb, receiver, &local6, sizeof local6), 0);
+	uint8_t request[20] = {};
+	ASSERT_EQ(Stack::Ip6FromText("ff02::1:2", request), 0);
+	EXPECT_EQ(Stack::SocketSetOption(cb, receiver, Stack::IPv6Level, 29, request, 16), -1);
+	EXPECT_EQ(Stack::LastError(cb), Stack::InvalidArgument);
+	ASSERT_EQ(Stack::SocketSetOption(cb, receiver, Stack::IPv6Level, 29, request, 20), 0);
+	EXPECT_EQ(Stack::SocketSetOption(cb, receiver, Stack::IPv6Level, 29, request, 20), -1); // one membership per socket
+	Stack::SocketHandle sender = Stack::SocketOpen(ca, Stack::FamilyIPv6, 2, 0);
+	const Stack::SocketAddress group = To("ff02::1:2", 5000);
+	ASSERT_EQ(Stack::SocketSendTo(ca, sender, "hi", 2, 0, &group, sizeof group), 2);
+	Pump();
+	char buffer[8];
+	EXPECT_EQ(Stack::SocketReceive(cb, receiver, buffer, sizeof buffer, 0), 2);
+	const auto frames = wire.FramesFrom(a, 0x86DD);
+	EXPECT_EQ(frames.back().bytes[14 + 7], 1); // multicast hop limit
+	ASSERT_EQ(Stack::SocketSetOption(cb, receiver, Stack::IPv6Level, 30, request, 20), 0);
+	ASSERT_EQ(Stack::SocketSendTo(ca, sender, "hi", 2, 0, &group, sizeof group), 2);
+	Pump();
+	EXPECT_EQ(Stack::SocketReceive(cb, receiver, buffer, sizeof buffer, 0), 0); // nothing arrived
+	// ff02::1 is the stack's own group: a socket's join shares it, its leave keeps it.
+	ASSERT_EQ(Stack::Ip6FromText("ff02::1", request), 0);
+	ASSERT_EQ(Stack::SocketSetOption(cb, receiver, Stack::IPv6Level, 29, request, 20), 0);
+	EXPECT_EQ(Stack::Ip6MulticastFind(cb, &b->interface, request)->useCount, 2);
+	ASSERT_EQ(Stack::SocketSetOption(cb, receiver, Stack::IPv6Level, 30, request, 20), 0);
+	EXPECT_EQ(Stack::Ip6MulticastFind(cb, &b->interface, request)->useCount, 1);
+	uint32_t hops = 9;
+	ASSERT_EQ(Stack::SocketSetOption(ca, sender, Stack::IPv6Level, 27, &hops, 4), 0);
+	uint64_t length = 4;
+	hops = 0;
+	ASSERT_EQ(Stack::SocketGetOption(ca, sender, Stack::IPv6Level, 27, &hops, &length), 0);
+	EXPECT_EQ(hops, 9u);
+}
+
+TEST_F(Tcp6, TsharkFindsNoBadChecksumInNeighbourDiscoveryFragmentsAndErrors) {
+	if (!HaveTshark())
+		GTEST_SKIP() << "tshark is not installed";
+	Stack::SocketHandle sender = Stack::SocketOpen(ca, Stack::FamilyIPv6, 2, 0);
+	const Stack::SocketAddress to = To("fe80::ff:fe00:2", 5001);
+	const auto out = Pattern(2000, 8);
+	ASSERT_EQ(Stack::SocketSendTo(ca, sender, out.data(), out.size(), 0, &to, sizeof to), 2000);
+	Pump();
+	char path[] = "/tmp/tarqo-ip6-XXXXXX";
+	const int fd = mkstemp(path);
+	close(fd);
+	wire.WritePcap(path);
+	std::string bad, count, kinds;
+	RunCommand(std::string("tshark -r ") + path +
+	               " -o udp.check_checksum:TRUE -o icmpv6.check_checksum:TRUE -Y "
+	               "'udp.checksum.status==\"Bad\"||icmpv6.checksum.status==\"Bad\"||_ws.malformed||_ws.expert.severity>=error' 2>/dev/null",
+	           &bad);
+	RunCommand(std::string("tshark -r ") + path + " -Y 'icmpv6.type==135||icmpv6.type==136||icmpv6.type==1' 2>/dev/null | wc -l", &kinds);
+	RunCommand(std::string("tshark -r ") + path + " 2>/dev/null | wc -l", &count);
+	std::remove(path);
+	EXPECT_EQ(bad, "");
+	// DAD solicitations, resolution, the reassembled datagram's port unreachable.
+	EXPECT_GE(std::atoi(kinds.c_str()), 4);
+	EXPECT_GT(std::atoi(count.c_str()), 4);
+}
+
+} // namespace
