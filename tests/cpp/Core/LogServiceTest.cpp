@@ -103,7 +103,9 @@ TEST_F(LogServiceTest, BatchesHoldTheNewestHundredLinesAndFollowEachOtherAtLeast
 	do
 		ASSERT_TRUE(reader->Read(&batch));
 	while (batch.entries(batch.entries_size() - 1).tag() != "Burst");
-	EXPECT_GE(Clock::now() - first, std::chrono::milliseconds(90));
+	// Measured from the client's receipt of the earlier batch, which comes late on a loaded
+	// machine: well under the server's spacing, yet far above an unthrottled burst.
+	EXPECT_GE(Clock::now() - first, std::chrono::milliseconds(50));
 	ASSERT_EQ(batch.entries_size(), 100);
 	for (int i = 0; i < 100; ++i)
 		EXPECT_EQ(batch.entries(i).message(), "n" + std::to_string(i + 50));
