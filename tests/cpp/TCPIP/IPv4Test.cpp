@@ -22,26 +22,8 @@ protected:
 	// An IPv4 datagram in an Ethernet frame from B's MAC to A's MAC, checksummed.
 	static std::vector<uint8_t> Datagram(uint16_t id, uint16_t flagsOffset, uint8_t protocol, const std::vector<uint8_t>& payload,
 	                                     const char* src = "10.0.0.2", const char* dst = "10.0.0.1") {
-		std::vector<uint8_t> f = Hex("020000000001 020000000002 0800");
-		std::vector<uint8_t> h(20);
-		h[0] = 0x45;
-		const uint16_t total = static_cast<uint16_t>(20 + payload.size());
-		h[2] = static_cast<uint8_t>(total >> 8);
-		h[3] = static_cast<uint8_t>(total);
-		h[4] = static_cast<uint8_t>(id >> 8);
-		h[5] = static_cast<uint8_t>(id);
-		h[6] = static_cast<uint8_t>(flagsOffset >> 8);
-		h[7] = static_cast<uint8_t>(flagsOffset);
-		h[8] = 64;
-		h[9] = protocol;
-		uint32_t s = Addr(src), d = Addr(dst);
-		std::memcpy(&h[12], &s, 4);
-		std::memcpy(&h[16], &d, 4);
-		const uint16_t sum = Stack::Checksum(h.data(), 20);
-		std::memcpy(&h[10], &sum, 2);
-		f.insert(f.end(), h.begin(), h.end());
-		f.insert(f.end(), payload.begin(), payload.end());
-		return f;
+		return Ip4Frame(Hex("020000000002").data(), Hex("020000000001").data(), Addr(src), Addr(dst), protocol, payload, id,
+		                flagsOffset);
 	}
 
 	// A UDP datagram (checksum 0) to A's port 7 split into raw pieces (offset, length, more).

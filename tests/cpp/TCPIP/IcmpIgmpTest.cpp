@@ -17,24 +17,7 @@ protected:
 	// An IPv4 frame from B to A carrying `payload` with the given protocol and header fields.
 	static std::vector<uint8_t> Frame(uint8_t protocol, const std::vector<uint8_t>& payload, const char* src, const char* dst,
 	                                  uint16_t flagsOffset = 0, const char* dstMac = "020000000001") {
-		std::vector<uint8_t> f = Hex(std::string(dstMac) + "020000000002 0800");
-		std::vector<uint8_t> h(20);
-		h[0] = 0x45;
-		const uint16_t total = static_cast<uint16_t>(20 + payload.size());
-		h[2] = static_cast<uint8_t>(total >> 8);
-		h[3] = static_cast<uint8_t>(total);
-		h[6] = static_cast<uint8_t>(flagsOffset >> 8);
-		h[7] = static_cast<uint8_t>(flagsOffset);
-		h[8] = 64;
-		h[9] = protocol;
-		uint32_t s = Addr(src), d = Addr(dst);
-		std::memcpy(&h[12], &s, 4);
-		std::memcpy(&h[16], &d, 4);
-		const uint16_t sum = Stack::Checksum(h.data(), 20);
-		std::memcpy(&h[10], &sum, 2);
-		f.insert(f.end(), h.begin(), h.end());
-		f.insert(f.end(), payload.begin(), payload.end());
-		return f;
+		return Ip4Frame(Hex("020000000002").data(), Hex(dstMac).data(), Addr(src), Addr(dst), protocol, payload, 0, flagsOffset);
 	}
 	static std::vector<uint8_t> Udp(uint16_t port) {
 		std::vector<uint8_t> u = {0x12, 0x34, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port), 0, 9, 0, 0, 'x'};

@@ -268,7 +268,7 @@ public:
 
 // An Ethernet frame carrying an IPv4 datagram (header checksum filled in).
 inline std::vector<uint8_t> Ip4Frame(const uint8_t* srcMac, const uint8_t* dstMac, uint32_t src, uint32_t dst, uint8_t protocol,
-                                     const std::vector<uint8_t>& payload) {
+                                     const std::vector<uint8_t>& payload, uint16_t id = 0, uint16_t flagsOffset = 0) {
 	std::vector<uint8_t> f(dstMac, dstMac + 6);
 	f.insert(f.end(), srcMac, srcMac + 6);
 	f.push_back(0x08);
@@ -278,6 +278,10 @@ inline std::vector<uint8_t> Ip4Frame(const uint8_t* srcMac, const uint8_t* dstMa
 	const uint16_t total = static_cast<uint16_t>(20 + payload.size());
 	h[2] = static_cast<uint8_t>(total >> 8);
 	h[3] = static_cast<uint8_t>(total);
+	h[4] = static_cast<uint8_t>(id >> 8);
+	h[5] = static_cast<uint8_t>(id);
+	h[6] = static_cast<uint8_t>(flagsOffset >> 8);
+	h[7] = static_cast<uint8_t>(flagsOffset);
 	h[8] = 64;
 	h[9] = protocol;
 	std::memcpy(&h[12], &src, 4);
