@@ -321,6 +321,18 @@ void Deliver(FNETStack* context, S::Interface* interface, S::NetBuffer* packet, 
 	const uint8_t protocol = packet->data[nextHeaderField];
 	uint8_t header[40];
 	std::memcpy(header, packet->data, 40);
+	S::SocketAddress source, destination;
+	S::Ip6HeaderAddresses(interface, header, &source, &destination);
+	// Raw sockets see the upper-layer payload first, whether or not a transport takes it.
+	if (context->raw.sockets != nullptr) {
+		S::NetBuffer* payload = S::NetBufferCopy(context, packet, at, static_cast<int64_t>(packet->total - at), true);
+		if (payload == nullptr && packet->total == at)
+			payload = S::NetBufferAlloc(context, 0, true);
+		if (payload != nullptr) {
+			S::RawInputProtocol(context, interface, &source, &destination, payload, protocol);
+			S::NetBufferFree(context, payload);
+		}
+	}
 	S::NetBuffer* ipCopy = S::NetBufferCopy(context, packet, 0, static_cast<int64_t>(std::min<uint64_t>(packet->total, MinimumMtu)), true);
 	if (ipCopy == nullptr) {
 		S::NetBufferFree(context, packet);
@@ -346,9 +358,6 @@ void Deliver(FNETStack* context, S::Interface* interface, S::NetBuffer* packet, 
 		return;
 	}
 	packet->flags = linkFlags;
-	S::SocketAddress source, destination;
-	S::Ip6HeaderAddresses(interface, header, &source, &destination);
-	S::RawInput(context, interface, &source, &destination, packet, nullptr);
 	descriptor->input(context, interface, &source, &destination, packet, ipCopy);
 }
 
@@ -470,6 +479,9 @@ int FNETStack::Ip6Init(FNETStack* context) {
 	context->ip6ReassemblyCapLogged = 0;
 	context->ip6InputQueue = nullptr;
 	context->ip6InputQueued = 0;
+	// A full ICMPv6 error bucket: the refill time a whole second back.
+	context->icmp6ErrorTokens = 0;
+	context->icmp6ErrorRefill = Now(context) - 1000;
 	context->ip6ReassemblyTimer = TimerAdd(context, 500, ReassemblyTimer, nullptr);
 	context->ip6InputService = ServiceRegister(context, InputService, nullptr);
 	if (context->ip6ReassemblyTimer == nullptr || context->ip6InputService == 0) {
@@ -581,11 +593,19 @@ FNETStack::Interface* FNETStack::Ip6InterfaceFor(FNETStack* context, const uint8
 	return interface;
 }
 
+uint64_t FNETStack::Ip6LinkMtu(const Interface* interface) {
+	if (interface == nullptr)
+		return 0;
+	const auto* nd = static_cast<const NeighbourCache*>(interface->neighbourDiscovery);
+	const uint64_t mtu = nd != nullptr && nd->linkMtu != 0 ? nd->linkMtu : interface->mtu;
+	return std::max(mtu, MinimumMtu);
+}
+
 uint64_t FNETStack::Ip6Mtu(const Interface* interface) {
 	if (interface == nullptr)
 		return 0;
-	const uint64_t mtu = interface->pathMtu != 0 ? interface->pathMtu : interface->mtu;
-	return std::max(mtu, MinimumMtu);
+	const uint64_t link = Ip6LinkMtu(interface);
+	return interface->pathMtu != 0 ? std::max(std::min(interface->pathMtu, link), MinimumMtu) : link;
 }
 
 int FNETStack::Ip6NeedsFragmentation(const Interface* interface, uint64_t length) {
@@ -618,7 +638,24 @@ int FNETStack::Ip6Output(FNETStack* context, Interface* interface, const uint8_t
 		if (interface == nullptr && (interface = InterfaceByIPv6Address(context, source)) == nullptr)
 			result = NetworkUnreachable;
 	}
-	if (result == 0 && Ip6Disabled(interface))
+	if (result != 0) {
+		NetBufferFree(context, payload);
+		return result;
+	}
+	return Ip6OutputFrom(context, interface, from, destination, nextHeader, hopLimit, payload, checksumField);
+}
+
+int FNETStack::Ip6OutputFrom(FNETStack* context, Interface* interface, const uint8_t* from, const uint8_t* destination, uint8_t nextHeader, uint8_t hopLimit, NetBuffer* payload, uint8_t* checksumField) {
+	FNET_ASSERT_LOCKED(context);
+	const uint64_t payloadLength = payload != nullptr ? payload->total : 0;
+	int result = 0;
+	if (payloadLength + 40 > MaxPacket)
+		result = MessageTooLong;
+	else if (destination == nullptr || Ip6IsUnspecified(destination))
+		result = DestinationUnspecified;
+	else if (interface == nullptr || from == nullptr)
+		result = NetworkUnreachable;
+	else if (Ip6Disabled(interface))
 		result = IPv6Disabled;
 	NetBuffer* header = result == 0 ? NetBufferAlloc(context, 40, true) : nullptr;
 	if (result == 0 && header == nullptr)
@@ -717,6 +754,7 @@ FNETStack::Ip6MulticastEntry* FNETStack::Ip6MulticastJoin(FNETStack* context, In
 		std::memcpy(entry->group, group, 16);
 		if (interface->type->ip6MulticastJoin != nullptr)
 			interface->type->ip6MulticastJoin(context, interface, group);
+		MldReport(context, interface, group);
 	}
 	return entry;
 }
@@ -724,8 +762,24 @@ FNETStack::Ip6MulticastEntry* FNETStack::Ip6MulticastJoin(FNETStack* context, In
 void FNETStack::Ip6MulticastLeaveEntry(FNETStack* context, Ip6MulticastEntry* entry) {
 	if (entry == nullptr || entry->useCount <= 0)
 		return;
-	if (--entry->useCount == 0 && InterfaceIsValid(context, entry->interface) && entry->interface->type->ip6MulticastLeave != nullptr)
-		entry->interface->type->ip6MulticastLeave(context, entry->interface, entry->group);
+	if (--entry->useCount == 0 && InterfaceIsValid(context, entry->interface)) {
+		MldDone(context, entry->interface, entry->group);
+		if (entry->interface->type->ip6MulticastLeave != nullptr)
+			entry->interface->type->ip6MulticastLeave(context, entry->interface, entry->group);
+	}
+}
+
+void FNETStack::Ip6MulticastLeave(FNETStack* context, Interface* interface, const uint8_t* group) {
+	Ip6MulticastLeaveEntry(context, Ip6MulticastFind(context, interface, group));
+}
+
+void FNETStack::Ip6MulticastLeaveInterface(FNETStack* context, Interface* interface) {
+	for (auto& entry : context->ip6Multicast)
+		if (entry.useCount > 0 && entry.interface == interface) {
+			entry.useCount = 0;
+			if (interface->type->ip6MulticastLeave != nullptr)
+				interface->type->ip6MulticastLeave(context, interface, entry.group);
+		}
 }
 
 int FNETStack::Ip6GetOption(FNETStack*, Socket* socket, uint32_t option, void* value, uint64_t* length) {

@@ -63,6 +63,19 @@ std::vector<std::vector<uint8_t>> Icmp6From(const Wire& wire, const HostState* h
 	return out;
 }
 
+// MLD messages of `type` a host sent: whole packets, the message behind the hop-by-hop header.
+std::vector<std::vector<uint8_t>> MldFrom(const Wire& wire, const HostState* h, uint8_t type) {
+	std::vector<std::vector<uint8_t>> out;
+	for (const auto& p : Packets(wire, h))
+		if (p[6] == 0 && p.size() >= 72 && p[40] == 58 && p[48] == type)
+			out.push_back(p);
+	return out;
+}
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, size_t from, size_t length) {
+	return {v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(from + length)};
+}
+
 uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
 
 class IPv6 : public ::testing::Test {
@@ -281,6 +294,10 @@ TEST_F(IPv6, DuplicateAddressDetection) {
 	EXPECT_EQ(State(a, 1), 1u);
 	const auto dad = Icmp6From(wire, a, 135);
 	ASSERT_EQ(dad.size(), 1u);
+	for (const auto& p : Packets(wire, a)) {
+		if (p[6] == 58 && p[40] == 135)
+			EXPECT_EQ(Slice(p, 8, 16), std::vector<uint8_t>(16)) << "duplicate address detection solicits from ::";
+	}
 	wire.Advance(900);
 	EXPECT_EQ(State(a, 1), 1u);
 	wire.Advance(200);
@@ -534,5 +551,182 @@ TEST(IPv6Wrap, LifetimesAndReachabilityHoldAcrossTheClockWrap) {
 	EXPECT_EQ(Stack::InterfaceGetIPv6Address(&a->context, &a->interface, 1, address, &state, nullptr), 0);
 }
 
-} // namespace
+TEST_F(IPv6, GroupsAreReportedByMldAndLeftByGroupAddressOrInterface) {
+	Stack* c = &a->context;
+	const auto group = V6("ff05::1:3"), all = V6("ff02::1");
+	const auto join = [&](const std::vector<uint8_t>& g) {
+		Stack::Lock(c);
+		Stack::Ip6MulticastEntry* entry = Stack::Ip6MulticastJoin(c, &a->interface, g.data());
+		Stack::Unlock(c);
+		return entry;
+	};
+	const auto leave = [&](const std::vector<uint8_t>& g) {
+		Stack::Lock(c);
+		Stack::Ip6MulticastLeave(c, &a->interface, g.data());
+		Stack::Unlock(c);
+	};
+	ASSERT_NE(join(group), nullptr);
+	ASSERT_NE(join(group), nullptr);
+	EXPECT_TRUE(Wire::Filtered(a, "333300010003"));
+	auto reports = MldFrom(wire, a, 131);
+	ASSERT_EQ(reports.size(), 1u); // once, at the first join
+	const auto& report = reports[0];
+	EXPECT_EQ(report[7], 1);                                     // hop limit
+	EXPECT_EQ(ToHex(Slice(report, 40, 8)), "3a00050200000100"); // router alert: MLD
+	EXPECT_EQ(Slice(report, 8, 16), aLink);
+	EXPECT_EQ(Slice(report, 24, 16), group);
+	EXPECT_EQ(Slice(report, 56, 16), group);
+	auto message = Slice(report, 48, 24);
+	Icmp6Checksum(message, aLink, group);
+	EXPECT_EQ(Slice(message, 2, 2), Slice(report, 50, 2));
 
+	// Queries from a link-local router with hop limit 1 are answered at once, group by group;
+	// the all-nodes group is never reported.
+	const auto query = [&](const std::vector<uint8_t>& asked, uint8_t hopLimit) {
+		wire.log.clear();
+		auto q = Concat(Hex("82000000 27100000"), asked);
+		Icmp6Checksum(q, bLink, all);
+		Wire::Input(a, Ip6Frame(b->mac, bLink, all, 0, Concat(Hex("3a00050200000100"), q), hopLimit));
+		std::vector<std::vector<uint8_t>> groups;
+		for (const auto& r : MldFrom(wire, a, 131))
+			groups.push_back(Slice(r, 56, 16));
+		return groups;
+	};
+	EXPECT_EQ(query(std::vector<uint8_t>(16), 1), (std::vector<std::vector<uint8_t>>{V6("ff02::1:ff00:1"), group}));
+	EXPECT_EQ(query(group, 1), (std::vector<std::vector<uint8_t>>{group}));
+	EXPECT_TRUE(query(std::vector<uint8_t>(16), 64).empty());
+
+	// Leaving by group: the last user's leave sends done to all routers and removes the filter.
+	wire.log.clear();
+	leave(group);
+	EXPECT_TRUE(MldFrom(wire, a, 132).empty());
+	leave(group);
+	const auto done = MldFrom(wire, a, 132);
+	ASSERT_EQ(done.size(), 1u);
+	EXPECT_EQ(Slice(done[0], 24, 16), V6("ff02::2"));
+	EXPECT_EQ(Slice(done[0], 56, 16), group);
+	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, group.data()), nullptr);
+	EXPECT_FALSE(Wire::Filtered(a, "333300010003"));
+
+	// An address's solicited-node group is shared with addresses of the same last 24 bits.
+	wire.log.clear();
+	ASSERT_EQ(Stack::InterfaceAddIPv6Address(c, &a->interface, V6("2001:db8::ff:fe00:1").data(), 0), 0);
+	ASSERT_EQ(Stack::InterfaceAddIPv6Address(c, &a->interface, V6("2001:db8::5").data(), 0), 0);
+	reports = MldFrom(wire, a, 131);
+	ASSERT_EQ(reports.size(), 1u);
+	EXPECT_EQ(Slice(reports[0], 56, 16), V6("ff02::1:ff00:5"));
+	EXPECT_EQ(Slice(reports[0], 8, 16), aLink);
+	ASSERT_EQ(Stack::InterfaceRemoveIPv6Address(c, &a->interface, V6("2001:db8::ff:fe00:1").data()), 0);
+	ASSERT_EQ(Stack::InterfaceRemoveIPv6Address(c, &a->interface, V6("2001:db8::5").data()), 0);
+	const auto solicitedDone = MldFrom(wire, a, 132);
+	ASSERT_EQ(solicitedDone.size(), 1u);
+	EXPECT_EQ(Slice(solicitedDone[0], 56, 16), V6("ff02::1:ff00:5"));
+	const auto solicited = V6("ff02::1:ff00:1");
+	ASSERT_NE(Stack::Ip6MulticastFind(c, &a->interface, solicited.data()), nullptr);
+	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, solicited.data())->useCount, 1);
+
+	// Interface stop: every entry goes with its filter, without messages.
+	wire.log.clear();
+	Stack::Lock(c);
+	Stack::Ip6MulticastLeaveInterface(c, &a->interface);
+	Stack::Unlock(c);
+	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, all.data()), nullptr);
+	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, solicited.data()), nullptr);
+	EXPECT_FALSE(Wire::Filtered(a, "333300000001"));
+	EXPECT_TRUE(Packets(wire, a).empty());
+}
+
+// Raw sockets receive the upper-layer payload of IPv6 packets of their protocol, also behind
+// extension headers, while the stack goes on answering; a socket of the other family does not.
+TEST_F(IPv6, RawSocketsSeeTheUpperLayerOfIPv6Packets) {
+	Stack* c = &b->context;
+	const auto echo = Echo6(5, 10, aLink, bLink);
+	const auto udp = Hex("c0000007000c0000 01020304");
+	const auto other = Hex("0102030405060708");
+	const struct {
+		const char* name;
+		uint8_t nextHeader;
+		std::vector<uint8_t> rest;
+		uint32_t protocol;
+		std::vector<uint8_t> seen;
+		uint8_t answer; // ICMPv6 type B sends
+	} cases[] = {
+	    {"echo behind destination options", 60, Concat(Hex("3a00 01040000 0000"), echo), 58, echo, 129},
+	    {"datagram to a closed port", 17, udp, 17, udp, 1},
+	    {"protocol no transport takes", 253, other, 253, other, 4},
+	};
+	// Resolve A at B first, so that B's answers leave at once.
+	Wire::Input(b, Ip6Frame(a->mac, aLink, V6("ff02::1"), 58, Echo6(1, 0, aLink, V6("ff02::1"))));
+	wire.Pump();
+	for (const auto& test : cases) {
+		Stack::SocketHandle six = Stack::SocketOpen(c, Stack::FamilyIPv6, 3, test.protocol);
+		Stack::SocketHandle four = Stack::SocketOpen(c, Stack::FamilyIPv4, 3, test.protocol);
+		ASSERT_NE(six, nullptr);
+		ASSERT_NE(four, nullptr);
+		wire.log.clear();
+		Wire::Input(b, Ip6Frame(a->mac, aLink, bLink, test.nextHeader, test.rest, 64, b->mac));
+		wire.Pump();
+		std::vector<uint8_t> buffer(2048);
+		Stack::SocketAddress from{};
+		uint64_t fromLength = sizeof from;
+		const int n = Stack::SocketReceiveFrom(c, six, buffer.data(), buffer.size(), 0, &from, &fromLength, nullptr, nullptr);
+		ASSERT_GT(n, 0) << test.name;
+		EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + n), test.seen) << test.name;
+		EXPECT_EQ(from.family, Stack::FamilyIPv6) << test.name;
+		EXPECT_EQ(std::vector<uint8_t>(from.address, from.address + 16), aLink) << test.name;
+		EXPECT_EQ(Stack::SocketReceive(c, four, buffer.data(), buffer.size(), 0), 0) << test.name;
+		EXPECT_EQ(Icmp6From(wire, b, test.answer).size(), 1u) << test.name;
+		Stack::SocketClose(c, six);
+		Stack::SocketClose(c, four);
+	}
+}
+
+// RFC 4443 section 2.4 (f): a burst of errors, then a steady rate; informational messages are
+// not limited.
+TEST_F(IPv6, ErrorsAreRateLimited) {
+	Wire::Input(a, Ip6Frame(b->mac, bLink, V6("ff02::1"), 58, Echo6(1, 0, bLink, V6("ff02::1"))));
+	wire.Pump();
+	const auto burst = [&](int packets) {
+		wire.log.clear();
+		for (int i = 0; i < packets; ++i)
+			Wire::Input(a, Ip6Frame(b->mac, bLink, aLink, 200, std::vector<uint8_t>(8)));
+		wire.Pump();
+		return Icmp6From(wire, a, 4).size();
+	};
+	EXPECT_EQ(burst(30), 20u);
+	EXPECT_EQ(burst(5), 0u);
+	wire.log.clear();
+	Wire::Input(a, Ip6Frame(b->mac, bLink, aLink, 58, Echo6(2, 0, bLink, aLink)));
+	EXPECT_EQ(Icmp6From(wire, a, 129).size(), 1u);
+	wire.Advance(100);
+	EXPECT_EQ(burst(30), 10u);
+	wire.Advance(1000);
+	EXPECT_EQ(burst(30), 20u);
+}
+
+// A router's MTU option sets the link MTU; a smaller path MTU from packet too big ages back to
+// the link MTU, not to the interface's.
+TEST_F(Router, TheAdvertisedLinkMtuOutlivesThePathMtu) {
+	EXPECT_EQ(Stack::Ip6LinkMtu(&a->interface), 1500u);
+	Advertise(1800, Hex("0501 0000 00000578"), router); // MTU 1400
+	EXPECT_EQ(Stack::Ip6LinkMtu(&a->interface), 1400u);
+	EXPECT_EQ(Stack::Ip6Mtu(&a->interface), 1400u);
+	auto tooBig = Concat(Hex("02000000 00000514 60000000 00083b40"), aLink, bLink, std::vector<uint8_t>(8));
+	Icmp6Checksum(tooBig, bLink, aLink);
+	Wire::Input(a, Ip6Frame(b->mac, bLink, aLink, 58, tooBig));
+	EXPECT_EQ(Stack::Ip6Mtu(&a->interface), 1300u);
+	wire.Advance(11 * 60000, 10000);
+	EXPECT_EQ(Stack::Ip6Mtu(&a->interface), 1400u);
+	wire.log.clear();
+	ASSERT_EQ(Send(a, bLink, 59, std::vector<uint8_t>(1400)), 0);
+	wire.Pump();
+	size_t fragments = 0;
+	for (const auto& p : Packets(wire, a))
+		if (p[6] == 44) {
+			++fragments;
+			EXPECT_LE(p.size(), 1400u);
+		}
+	EXPECT_EQ(fragments, 2u);
+}
+
+} // namespace
