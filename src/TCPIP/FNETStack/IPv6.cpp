@@ -90,29 +90,11 @@ uint32_t Label(const uint8_t* a) {
 
 // ---------------------------------------------------------------- reassembly
 
-void FreeRecord(FNETStack* context, S::Ip6Reassembly* record) {
-	for (S::Ip6Reassembly** link = &context->ip6Reassembly; *link != nullptr; link = &(*link)->next)
-		if (*link == record) {
-			*link = record->next;
-			break;
-		}
-	context->ip6ReassemblyBytes -= record->held;
-	--context->ip6ReassemblyCount;
-	while (record->fragments != nullptr) {
-		S::Ip6Fragment* next = record->fragments->next;
-		S::NetBufferFree(context, record->fragments->payload);
-		S::HeapFree(context, record->fragments);
-		record->fragments = next;
-	}
-	S::HeapFree(context, record);
-	if (context->ip6Reassembly == nullptr)
-		context->ip6ReassemblyCapLogged = 0;
+ReassemblyList<S::Ip6Reassembly> Records(FNETStack* context) {
+	return {context->ip6Reassembly, context->ip6ReassemblyCount, context->ip6ReassemblyBytes, context->ip6ReassemblyCapLogged};
 }
 
-void FreeAllReassembly(FNETStack* context) {
-	while (context->ip6Reassembly != nullptr)
-		FreeRecord(context, context->ip6Reassembly);
-}
+void FreeRecord(FNETStack* context, S::Ip6Reassembly* record) { Records(context).Free(context, record); }
 
 // Time exceeded about an expired record whose first fragment was held: the quoted packet is
 // rebuilt from the stored fixed header, a fragment header and the first fragment's bytes.
@@ -139,37 +121,10 @@ void SendTimeExceeded(FNETStack* context, S::Ip6Reassembly* record) {
 }
 
 void ReassemblyTimer(FNETStack* context, void*) {
-	for (S::Ip6Reassembly* record = context->ip6Reassembly; record != nullptr;) {
-		S::Ip6Reassembly* next = record->next;
-		if (--record->lifetime == 0) {
-			if (record->haveFirst)
-				SendTimeExceeded(context, record);
-			FreeRecord(context, record);
-		}
-		record = next;
-	}
-}
-
-void MakeRoom(FNETStack* context, uint64_t bytes, bool newRecord, S::Ip6Reassembly* keep) {
-	bool dropped = false;
-	for (;;) {
-		const bool tooMany = newRecord && context->ip6ReassemblyCount >= S::ReassemblyMaxDatagrams;
-		const bool tooBig = context->ip6ReassemblyBytes + bytes > S::ReassemblyMaxBytes;
-		if (!tooMany && !tooBig)
-			break;
-		S::Ip6Reassembly* oldest = nullptr;
-		for (S::Ip6Reassembly* r = context->ip6Reassembly; r != nullptr; r = r->next)
-			if (r != keep)
-				oldest = r;
-		if (oldest == nullptr)
-			break;
-		FreeRecord(context, oldest);
-		dropped = true;
-	}
-	if (dropped && !context->ip6ReassemblyCapLogged) {
-		context->ip6ReassemblyCapLogged = 1;
-		LogWarning("IPv6 reassembly limit reached: dropping the oldest datagrams");
-	}
+	Records(context).Tick(context, [context](S::Ip6Reassembly* record) {
+		if (record->haveFirst)
+			SendTimeExceeded(context, record);
+	});
 }
 
 // Places the fragment whose header starts at `at` in the contiguous `packet` (consumed).
@@ -192,7 +147,7 @@ S::NetBuffer* Reassemble(FNETStack* context, S::Interface* interface, S::NetBuff
 		if (record->identification == id && record->nextHeader == nextHeader && std::memcmp(record->source, h + 8, 16) == 0 &&
 		    std::memcmp(record->destination, h + 24, 16) == 0)
 			break;
-	MakeRoom(context, length, record == nullptr, record);
+	Records(context).MakeRoom(context, length, record == nullptr, record, "IPv6 reassembly limit reached: dropping the oldest datagrams");
 	if (record == nullptr) {
 		record = static_cast<S::Ip6Reassembly*>(S::HeapAllocZeroed(context, sizeof(S::Ip6Reassembly)));
 		if (record == nullptr) {
@@ -204,9 +159,7 @@ S::NetBuffer* Reassemble(FNETStack* context, S::Interface* interface, S::NetBuff
 		record->identification = id;
 		std::memcpy(record->source, h + 8, 16);
 		std::memcpy(record->destination, h + 24, 16);
-		record->next = context->ip6Reassembly;
-		context->ip6Reassembly = record;
-		++context->ip6ReassemblyCount;
+		Records(context).Add(record);
 	}
 	// RFC 5722: any overlap discards the whole datagram.
 	S::Ip6Fragment** link = &record->fragments;
@@ -500,7 +453,7 @@ void FNETStack::Ip6Release(FNETStack* context) {
 }
 
 void FNETStack::Ip6Drain(FNETStack* context) {
-	FreeAllReassembly(context);
+	Records(context).FreeAll(context);
 	while (context->ip6InputQueue != nullptr)
 		NetBufferQueueRemove(context, &context->ip6InputQueue, context->ip6InputQueue);
 	context->ip6InputQueued = 0;
@@ -738,25 +691,15 @@ FNETStack::Ip6MulticastEntry* FNETStack::Ip6MulticastFind(FNETStack* context, co
 }
 
 FNETStack::Ip6MulticastEntry* FNETStack::Ip6MulticastJoin(FNETStack* context, Interface* interface, const uint8_t* group) {
-	Ip6MulticastEntry* entry = Ip6MulticastFind(context, interface, group);
-	if (entry == nullptr) {
-		for (auto& candidate : context->ip6Multicast)
-			if (candidate.useCount <= 0) {
-				entry = &candidate;
-				break;
-			}
-		if (entry == nullptr)
-			return nullptr;
-		entry->useCount = 0;
-	}
-	if (++entry->useCount == 1) {
-		entry->interface = interface;
-		std::memcpy(entry->group, group, 16);
-		if (interface->type->ip6MulticastJoin != nullptr)
-			interface->type->ip6MulticastJoin(context, interface, group);
-		MldReport(context, interface, group);
-	}
-	return entry;
+	return MulticastTableJoin(
+	    context->ip6Multicast, [&](const Ip6MulticastEntry& e) { return e.interface == interface && std::memcmp(e.group, group, 16) == 0; },
+	    [&](Ip6MulticastEntry& e) {
+		    e.interface = interface;
+		    std::memcpy(e.group, group, 16);
+		    if (interface->type->ip6MulticastJoin != nullptr)
+			    interface->type->ip6MulticastJoin(context, interface, group);
+		    MldReport(context, interface, group);
+	    });
 }
 
 void FNETStack::Ip6MulticastLeaveEntry(FNETStack* context, Ip6MulticastEntry* entry) {
