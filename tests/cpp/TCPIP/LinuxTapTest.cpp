@@ -204,6 +204,15 @@ void RunInNamespace(FILE* report) {
 		}
 	});
 
+	// The state of one of the stack's IPv6 addresses (0 when it holds none such).
+	const auto stateOf = [&](const std::vector<uint8_t>& wanted) {
+		uint8_t address[16];
+		uint32_t state = 0;
+		for (uint32_t n = 0; Stack::InterfaceGetIPv6Address(c, &h->interface, n, address, &state, nullptr) == 1; ++n)
+			if (std::memcmp(address, wanted.data(), 16) == 0)
+				return state;
+		return 0u;
+	};
 	const auto check = [&](const char* name, const std::string& command, const std::string& expect = "OK") {
 		std::string out;
 		const int status = RunCommand(command + " 2>&1", &out);
@@ -258,7 +267,9 @@ void RunInNamespace(FILE* report) {
 		                              "sendp(Ether(src=m,dst='33:33:00:00:00:01')/IPv6(src=ll,dst='ff02::1',hlim=255)/ICMPv6ND_RA(routerlifetime=1800)/"
 		                              "ICMPv6NDOptSrcLLAddr(lladdr=m)/ICMPv6NDOptPrefixInfo(prefix='2001:db8:1::',prefixlen=64,L=1,A=1,validlifetime=3600,preferredlifetime=3600),iface='tap0')\n"
 		                              "print('OK')\"");
-		std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // duplicate address detection
+		// Waits (at most 30 s) for the autoconfigured address to pass duplicate address detection.
+		for (int i = 0; i < 300 && stateOf(V6("2001:db8:1::ff:fe00:2")) != 2; ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		std::snprintf(command, sizeof command, echo6, "2001:db8:1::ff:fe00:2");
 		check("icmpv6-echo-autoconfigured", command);
 	} else {
@@ -269,13 +280,7 @@ void RunInNamespace(FILE* report) {
 	// stack then drops the address. Waits on what arrives, for at most 30 s.
 	{
 		const auto target = V6("2001:db8::77");
-		const auto held = [&] {
-			uint8_t address[16];
-			for (uint32_t n = 0; Stack::InterfaceGetIPv6Address(c, &h->interface, n, address, nullptr, nullptr) == 1; ++n)
-				if (std::memcmp(address, target.data(), 16) == 0)
-					return true;
-			return false;
-		};
+		const auto held = [&] { return stateOf(target) != 0; };
 		const auto kernelSolicited = [&] {
 			std::lock_guard lock(logMutex);
 			for (const Frame& f : wire.log)
