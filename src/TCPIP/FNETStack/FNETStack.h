@@ -442,9 +442,6 @@ struct FNETStack {
 	uint64_t ip6ReassemblyBytes;
 	uint32_t ip6ReassemblyCapLogged;
 	Ip6MulticastEntry ip6Multicast[MulticastEntries];
-	// Token bucket of the ICMPv6 errors this context originates (RFC 4443 section 2.4 (f)).
-	uint32_t icmp6ErrorTokens;
-	uint32_t icmp6ErrorRefill; // ms of the last token added
 
 	// ---- context, sections and services ----
 	static int Init(const InitParams* params, FNETStack* context);
@@ -568,8 +565,6 @@ struct FNETStack {
 	static void InterfaceAgeIPv6Addresses(FNETStack* context, Interface* interface);
 	// Leaves the entry's solicited-node group and frees the entry.
 	static void InterfaceRemoveIPv6Entry(FNETStack* context, Interface* interface, InterfaceIPv6Address* entry);
-	// The first preferred link-local address of the interface, or null.
-	static const uint8_t* InterfaceLinkLocalAddress(const Interface* interface);
 	static void InterfacePathMtuStart(FNETStack* context, Interface* interface);
 	static void InterfacePathMtuStop(FNETStack* context, Interface* interface);
 	static void InterfaceSetPathMtu(FNETStack* context, Interface* interface, uint64_t mtu);
@@ -645,7 +640,7 @@ struct FNETStack {
 	static void Ip6Enqueue(FNETStack* context, Interface* interface, const uint8_t* ethernetHeader, NetBuffer* packet);
 	static int Ip6Output(FNETStack* context, Interface* interface, const uint8_t* source, const uint8_t* destination, uint8_t nextHeader, uint8_t hopLimit, NetBuffer* payload, uint8_t* checksumField);
 	// Ip6Output with no source selection: sends from exactly `source` (the unspecified address
-	// too, as duplicate address detection and MLD before it need) on `interface`.
+	// too, as duplicate address detection needs) on `interface`.
 	static int Ip6OutputFrom(FNETStack* context, Interface* interface, const uint8_t* source, const uint8_t* destination, uint8_t nextHeader, uint8_t hopLimit, NetBuffer* payload, uint8_t* checksumField);
 	// The path MTU when set, never above the link MTU; at least 1280.
 	static uint64_t Ip6Mtu(const Interface* interface);
@@ -821,12 +816,6 @@ struct FNETStack {
 	static void IgmpInput(FNETStack* context, Interface* interface, SocketAddress* source, SocketAddress* destination, NetBuffer* message, NetBuffer* ipPacket);
 	static void IgmpReport(FNETStack* context, Interface* interface, uint32_t group);
 	static void IgmpLeave(FNETStack* context, Interface* interface, uint32_t group);
-	// Multicast listener discovery (RFC 2710): a report when a group is first joined on an
-	// interface, a done message when its last user leaves, and answers to queries. The
-	// all-nodes group and groups of interface-local or reserved scope are never reported.
-	static void MldReport(FNETStack* context, Interface* interface, const uint8_t* group);
-	static void MldDone(FNETStack* context, Interface* interface, const uint8_t* group);
-	static void MldQueryInput(FNETStack* context, Interface* interface, const uint8_t* source, uint8_t hopLimit, NetBuffer* message);
 };
 
 using Context = FNETStack;

@@ -432,9 +432,6 @@ int FNETStack::Ip6Init(FNETStack* context) {
 	context->ip6ReassemblyCapLogged = 0;
 	context->ip6InputQueue = nullptr;
 	context->ip6InputQueued = 0;
-	// A full ICMPv6 error bucket: the refill time a whole second back.
-	context->icmp6ErrorTokens = 0;
-	context->icmp6ErrorRefill = Now(context) - 1000;
 	context->ip6ReassemblyTimer = TimerAdd(context, 500, ReassemblyTimer, nullptr);
 	context->ip6InputService = ServiceRegister(context, InputService, nullptr);
 	if (context->ip6ReassemblyTimer == nullptr || context->ip6InputService == 0) {
@@ -698,18 +695,14 @@ FNETStack::Ip6MulticastEntry* FNETStack::Ip6MulticastJoin(FNETStack* context, In
 		    std::memcpy(e.group, group, 16);
 		    if (interface->type->ip6MulticastJoin != nullptr)
 			    interface->type->ip6MulticastJoin(context, interface, group);
-		    MldReport(context, interface, group);
 	    });
 }
 
 void FNETStack::Ip6MulticastLeaveEntry(FNETStack* context, Ip6MulticastEntry* entry) {
 	if (entry == nullptr || entry->useCount <= 0)
 		return;
-	if (--entry->useCount == 0 && InterfaceIsValid(context, entry->interface)) {
-		MldDone(context, entry->interface, entry->group);
-		if (entry->interface->type->ip6MulticastLeave != nullptr)
-			entry->interface->type->ip6MulticastLeave(context, entry->interface, entry->group);
-	}
+	if (--entry->useCount == 0 && InterfaceIsValid(context, entry->interface) && entry->interface->type->ip6MulticastLeave != nullptr)
+		entry->interface->type->ip6MulticastLeave(context, entry->interface, entry->group);
 }
 
 void FNETStack::Ip6MulticastLeave(FNETStack* context, Interface* interface, const uint8_t* group) {

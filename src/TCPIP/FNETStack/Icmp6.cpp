@@ -1,21 +1,14 @@
 // ICMPv6 (RFC 4443): echo replies, neighbour discovery messages handed on, received errors turned into error kinds for the transports
-// (packet too big also lowers the interface's path MTU), error messages about IPv6 packets, and
-// the host side of multicast listener discovery (RFC 2710).
+// (packet too big also lowers the interface's path MTU), and error messages about IPv6 packets.
+// Multicast listener messages (queries, reports, done) are dropped: the stack takes part in no
+// multicast listener discovery.
 //
 // Error contract: short or wrongly checksummed messages are dropped silently; an allocation
 // failure drops the reply or error. No error is sent about an ICMPv6 error or redirect, from or
 // to an unspecified or multicast source, or about a packet to a multicast destination or in a
 // link-layer multicast frame, except packet too big and parameter problem code 2 (RFC 4443
 // section 2.4 (e)). An error quotes as much of the offending packet as keeps it within the
-// minimum MTU of 1280 bytes. The errors a context originates are rate limited by a token bucket
-// (RFC 4443 section 2.4 (f)): ErrorBurst at once, then one per ErrorInterval ms; past it an
-// error is dropped silently.
-//
-// MLD: one report when a group is first joined on an interface, one done message when its last
-// user leaves, and an immediate report per group held on the interface for a query (general or
-// for that group); no delay, suppression or repetition. Messages go from the interface's
-// link-local address (the unspecified address while it is tentative, RFC 3590), with hop limit
-// 1 and a router alert option. The all-nodes group and groups of scope 0 or 1 are not reported.
+// minimum MTU of 1280 bytes.
 
 #include "TCPIP/FNETStack/Internal.h"
 
@@ -28,52 +21,6 @@ namespace {
 using S = FNETStack;
 
 constexpr uint64_t QuoteLimit = 1280 - 40 - 8;
-constexpr uint32_t ErrorBurst = 20;
-constexpr uint32_t ErrorInterval = 10; // ms per token: 100 errors a second
-
-// Takes a token for one error; false when the bucket is empty.
-bool ErrorAllowed(FNETStack* context) {
-	const uint32_t now = S::Now(context);
-	const uint32_t elapsed = now - context->icmp6ErrorRefill;
-	if (elapsed >= ErrorInterval) {
-		const uint32_t tokens = elapsed / ErrorInterval;
-		context->icmp6ErrorTokens = std::min(ErrorBurst, context->icmp6ErrorTokens + std::min(tokens, ErrorBurst));
-		context->icmp6ErrorRefill = context->icmp6ErrorTokens == ErrorBurst ? now : context->icmp6ErrorRefill + tokens * ErrorInterval;
-	}
-	if (context->icmp6ErrorTokens == 0)
-		return false;
-	--context->icmp6ErrorTokens;
-	return true;
-}
-
-bool Reportable(const uint8_t* group) {
-	static constexpr uint8_t allNodes[16] = {0xFF, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-	return group[0] == 0xFF && (group[1] & 0x0F) > 1 && std::memcmp(group, allNodes, 16) != 0;
-}
-
-// An MLD message of `type` about `group` to `destination`, behind a hop-by-hop header with the
-// router alert option (RFC 2711, value 0: MLD).
-void SendMld(FNETStack* context, S::Interface* interface, uint8_t type, const uint8_t* group, const uint8_t* destination) {
-	if (!Reportable(group) || interface == nullptr || S::Ip6Disabled(interface))
-		return;
-	S::NetBuffer* options = S::NetBufferAlloc(context, 8, true);
-	S::NetBuffer* message = options != nullptr ? S::NetBufferAlloc(context, 24, true) : nullptr;
-	if (message == nullptr) {
-		S::NetBufferFree(context, options);
-		return;
-	}
-	static constexpr uint8_t routerAlert[8] = {58, 0, 5, 2, 0, 0, 1, 0};
-	std::memcpy(options->data, routerAlert, 8);
-	uint8_t* m = message->data;
-	std::memset(m, 0, 24);
-	m[0] = type;
-	std::memcpy(m + 8, group, 16);
-	const uint16_t partial = S::ChecksumPartial(message, 58, 24);
-	std::memcpy(m + 2, &partial, 2);
-	static constexpr uint8_t unspecified[16] = {};
-	const uint8_t* from = S::InterfaceLinkLocalAddress(interface);
-	S::Ip6OutputFrom(context, interface, from != nullptr ? from : unspecified, destination, 0, 1, S::NetBufferConcat(options, message), m + 2);
-}
 
 // Error kinds for the transports (as ICMP's): 1 message too long, 2 host unreachable,
 // 3 protocol unreachable, 4 port unreachable, 6 network unreachable, 7 time exceeded in
@@ -142,10 +89,6 @@ void FNETStack::Icmp6Input(FNETStack* context, Interface* interface, SocketAddre
 		NdRedirectInput(context, interface, source->address, hopLimit, message);
 		return;
 	}
-	if (type == 130) {
-		MldQueryInput(context, interface, source->address, hopLimit, message);
-		return;
-	}
 	if (type == 2 && message->total >= 8 && NetBufferPullup(context, &message, 8) == 0) {
 		const uint32_t mtu = (uint32_t{message->data[4]} << 24) | (uint32_t{message->data[5]} << 16) |
 		                     (uint32_t{message->data[6]} << 8) | message->data[7];
@@ -192,7 +135,7 @@ void FNETStack::Icmp6SendError(FNETStack* context, Interface* interface, uint8_t
 		NetBufferCopyOut(offending, 40, 1, &icmpType);
 		send = icmpType >= 128 && icmpType != 137;
 	}
-	NetBuffer* header = send && ErrorAllowed(context) ? NetBufferAlloc(context, 8, true) : nullptr;
+	NetBuffer* header = send ? NetBufferAlloc(context, 8, true) : nullptr;
 	if (header == nullptr) {
 		NetBufferFree(context, offending);
 		return;
@@ -212,31 +155,6 @@ void FNETStack::Icmp6SendError(FNETStack* context, Interface* interface, uint8_t
 	// From the offending packet's destination when it is one of ours, else a selected source.
 	const uint8_t* from = destination[0] != 0xFF && InterfaceByIPv6Address(context, destination) != nullptr ? destination : nullptr;
 	Ip6Output(context, interface, from, source, 58, 0, message, message->data + 2);
-}
-
-void FNETStack::MldReport(FNETStack* context, Interface* interface, const uint8_t* group) { SendMld(context, interface, 131, group, group); }
-
-void FNETStack::MldDone(FNETStack* context, Interface* interface, const uint8_t* group) {
-	static constexpr uint8_t allRouters[16] = {0xFF, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
-	SendMld(context, interface, 132, group, allRouters);
-}
-
-void FNETStack::MldQueryInput(FNETStack* context, Interface* interface, const uint8_t* source, uint8_t hopLimit, NetBuffer* message) {
-	// RFC 2710 section 3: queries come from a link-local address with hop limit 1.
-	uint8_t group[16];
-	const bool valid = message->total >= 24 && hopLimit == 1 && source[0] == 0xFE && (source[1] & 0xC0) == 0x80;
-	if (valid)
-		NetBufferCopyOut(message, 8, 16, group);
-	NetBufferFree(context, message);
-	if (!valid)
-		return;
-	uint8_t held[MulticastEntries][16];
-	uint32_t count = 0;
-	for (const auto& entry : context->ip6Multicast)
-		if (entry.useCount > 0 && entry.interface == interface && (Ip6IsUnspecified(group) || std::memcmp(group, entry.group, 16) == 0))
-			std::memcpy(held[count++], entry.group, 16);
-	for (uint32_t i = 0; i < count; ++i)
-		MldReport(context, interface, held[i]);
 }
 
 } // namespace TCPIP

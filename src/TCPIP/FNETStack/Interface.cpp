@@ -394,8 +394,8 @@ int FNETStack::InterfaceAddIPv6AddressWith(FNETStack* context, Interface* interf
 	bool first = true;
 	for (const auto& entry : interface->ip6)
 		first = first && (&entry == free || entry.state == 0);
-	// Through the group table (shared by addresses with the same last 24 bits, reported by MLD);
-	// with the table full the link-layer filter alone lets solicitations in.
+	// Through the group table (shared by addresses with the same last 24 bits); with the table
+	// full the link-layer filter alone lets solicitations in.
 	if (Ip6MulticastJoin(context, interface, free->solicitedNode) == nullptr && interface->type->ip6MulticastJoin != nullptr)
 		interface->type->ip6MulticastJoin(context, interface, free->solicitedNode);
 	NeighbourStartDad(context, interface, free);
@@ -421,13 +421,6 @@ void FNETStack::InterfaceRemoveIPv6Entry(FNETStack* context, Interface* interfac
 		return;
 	entry->state = 0;
 	Ip6MulticastLeave(context, interface, entry->solicitedNode);
-}
-
-const uint8_t* FNETStack::InterfaceLinkLocalAddress(const Interface* interface) {
-	for (const auto& entry : interface->ip6)
-		if (entry.state == 2 && entry.address[0] == 0xFE && (entry.address[1] & 0xC0) == 0x80)
-			return entry.address;
-	return nullptr;
 }
 
 int FNETStack::InterfaceGetIPv6Address(FNETStack* context, Interface* interface, uint32_t n, uint8_t* address, uint32_t* state, uint32_t* kind) {

@@ -63,15 +63,6 @@ std::vector<std::vector<uint8_t>> Icmp6From(const Wire& wire, const HostState* h
 	return out;
 }
 
-// MLD messages of `type` a host sent: whole packets, the message behind the hop-by-hop header.
-std::vector<std::vector<uint8_t>> MldFrom(const Wire& wire, const HostState* h, uint8_t type) {
-	std::vector<std::vector<uint8_t>> out;
-	for (const auto& p : Packets(wire, h))
-		if (p[6] == 0 && p.size() >= 72 && p[40] == 58 && p[48] == type)
-			out.push_back(p);
-	return out;
-}
-
 std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, size_t from, size_t length) {
 	return {v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(from + length)};
 }
@@ -295,8 +286,9 @@ TEST_F(IPv6, DuplicateAddressDetection) {
 	const auto dad = Icmp6From(wire, a, 135);
 	ASSERT_EQ(dad.size(), 1u);
 	for (const auto& p : Packets(wire, a)) {
-		if (p[6] == 58 && p[40] == 135)
+		if (p[6] == 58 && p[40] == 135) {
 			EXPECT_EQ(Slice(p, 8, 16), std::vector<uint8_t>(16)) << "duplicate address detection solicits from ::";
+		}
 	}
 	wire.Advance(900);
 	EXPECT_EQ(State(a, 1), 1u);
@@ -551,7 +543,9 @@ TEST(IPv6Wrap, LifetimesAndReachabilityHoldAcrossTheClockWrap) {
 	EXPECT_EQ(Stack::InterfaceGetIPv6Address(&a->context, &a->interface, 1, address, &state, nullptr), 0);
 }
 
-TEST_F(IPv6, GroupsAreReportedByMldAndLeftByGroupAddressOrInterface) {
+// Joining a group programs the link-layer filter and sends nothing; multicast listener
+// messages from the link are dropped unanswered.
+TEST_F(IPv6, GroupsProgramTheLinkFilterOnlyAndAreLeftByGroupAddressOrInterface) {
 	Stack* c = &a->context;
 	const auto group = V6("ff05::1:3"), all = V6("ff02::1");
 	const auto join = [&](const std::vector<uint8_t>& g) {
@@ -565,65 +559,58 @@ TEST_F(IPv6, GroupsAreReportedByMldAndLeftByGroupAddressOrInterface) {
 		Stack::Ip6MulticastLeave(c, &a->interface, g.data());
 		Stack::Unlock(c);
 	};
+	const auto uses = [&](const std::vector<uint8_t>& g) {
+		const Stack::Ip6MulticastEntry* entry = Stack::Ip6MulticastFind(c, &a->interface, g.data());
+		return entry != nullptr ? entry->useCount : 0;
+	};
 	ASSERT_NE(join(group), nullptr);
 	ASSERT_NE(join(group), nullptr);
 	EXPECT_TRUE(Wire::Filtered(a, "333300010003"));
-	auto reports = MldFrom(wire, a, 131);
-	ASSERT_EQ(reports.size(), 1u); // once, at the first join
-	const auto& report = reports[0];
-	EXPECT_EQ(report[7], 1);                                     // hop limit
-	EXPECT_EQ(ToHex(Slice(report, 40, 8)), "3a00050200000100"); // router alert: MLD
-	EXPECT_EQ(Slice(report, 8, 16), aLink);
-	EXPECT_EQ(Slice(report, 24, 16), group);
-	EXPECT_EQ(Slice(report, 56, 16), group);
-	auto message = Slice(report, 48, 24);
-	Icmp6Checksum(message, aLink, group);
-	EXPECT_EQ(Slice(message, 2, 2), Slice(report, 50, 2));
+	EXPECT_EQ(uses(group), 2);
+	EXPECT_TRUE(Packets(wire, a).empty());
 
-	// Queries from a link-local router with hop limit 1 are answered at once, group by group;
-	// the all-nodes group is never reported.
-	const auto query = [&](const std::vector<uint8_t>& asked, uint8_t hopLimit) {
-		wire.log.clear();
-		auto q = Concat(Hex("82000000 27100000"), asked);
-		Icmp6Checksum(q, bLink, all);
-		Wire::Input(a, Ip6Frame(b->mac, bLink, all, 0, Concat(Hex("3a00050200000100"), q), hopLimit));
-		std::vector<std::vector<uint8_t>> groups;
-		for (const auto& r : MldFrom(wire, a, 131))
-			groups.push_back(Slice(r, 56, 16));
-		return groups;
+	// Queries (general and for the group), a report and a done from a link-local router with
+	// hop limit 1 and a router alert: dropped, the group kept as it was.
+	const struct {
+		const char* name;
+		std::vector<uint8_t> message;
+		std::vector<uint8_t> destination;
+	} messages[] = {
+	    {"general query", Concat(Hex("82000000 27100000"), std::vector<uint8_t>(16)), all},
+	    {"query for the group", Concat(Hex("82000000 27100000"), group), group},
+	    {"report", Concat(Hex("83000000 00000000"), group), group},
+	    {"done", Concat(Hex("84000000 00000000"), group), V6("ff02::2")},
 	};
-	EXPECT_EQ(query(std::vector<uint8_t>(16), 1), (std::vector<std::vector<uint8_t>>{V6("ff02::1:ff00:1"), group}));
-	EXPECT_EQ(query(group, 1), (std::vector<std::vector<uint8_t>>{group}));
-	EXPECT_TRUE(query(std::vector<uint8_t>(16), 64).empty());
+	for (const auto& test : messages) {
+		auto m = test.message;
+		Icmp6Checksum(m, bLink, test.destination);
+		Wire::Input(a, Ip6Frame(b->mac, bLink, test.destination, 0, Concat(Hex("3a00050200000100"), m), 1));
+		wire.Pump();
+		EXPECT_TRUE(Packets(wire, a).empty()) << test.name;
+		EXPECT_EQ(uses(group), 2) << test.name;
+	}
 
-	// Leaving by group: the last user's leave sends done to all routers and removes the filter.
-	wire.log.clear();
+	// Leaving by group: the last user's leave removes the entry and its filter.
 	leave(group);
-	EXPECT_TRUE(MldFrom(wire, a, 132).empty());
+	EXPECT_TRUE(Wire::Filtered(a, "333300010003"));
 	leave(group);
-	const auto done = MldFrom(wire, a, 132);
-	ASSERT_EQ(done.size(), 1u);
-	EXPECT_EQ(Slice(done[0], 24, 16), V6("ff02::2"));
-	EXPECT_EQ(Slice(done[0], 56, 16), group);
 	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, group.data()), nullptr);
 	EXPECT_FALSE(Wire::Filtered(a, "333300010003"));
+	EXPECT_TRUE(Packets(wire, a).empty());
 
 	// An address's solicited-node group is shared with addresses of the same last 24 bits.
-	wire.log.clear();
+	const auto solicited = V6("ff02::1:ff00:1"), other = V6("ff02::1:ff00:5");
 	ASSERT_EQ(Stack::InterfaceAddIPv6Address(c, &a->interface, V6("2001:db8::ff:fe00:1").data(), 0), 0);
 	ASSERT_EQ(Stack::InterfaceAddIPv6Address(c, &a->interface, V6("2001:db8::5").data(), 0), 0);
-	reports = MldFrom(wire, a, 131);
-	ASSERT_EQ(reports.size(), 1u);
-	EXPECT_EQ(Slice(reports[0], 56, 16), V6("ff02::1:ff00:5"));
-	EXPECT_EQ(Slice(reports[0], 8, 16), aLink);
+	EXPECT_EQ(uses(solicited), 2);
+	EXPECT_EQ(uses(other), 1);
+	EXPECT_TRUE(Wire::Filtered(a, "3333ff000005"));
 	ASSERT_EQ(Stack::InterfaceRemoveIPv6Address(c, &a->interface, V6("2001:db8::ff:fe00:1").data()), 0);
 	ASSERT_EQ(Stack::InterfaceRemoveIPv6Address(c, &a->interface, V6("2001:db8::5").data()), 0);
-	const auto solicitedDone = MldFrom(wire, a, 132);
-	ASSERT_EQ(solicitedDone.size(), 1u);
-	EXPECT_EQ(Slice(solicitedDone[0], 56, 16), V6("ff02::1:ff00:5"));
-	const auto solicited = V6("ff02::1:ff00:1");
-	ASSERT_NE(Stack::Ip6MulticastFind(c, &a->interface, solicited.data()), nullptr);
-	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, solicited.data())->useCount, 1);
+	EXPECT_EQ(uses(solicited), 1);
+	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, other.data()), nullptr);
+	EXPECT_FALSE(Wire::Filtered(a, "3333ff000005"));
+	EXPECT_TRUE(Wire::Filtered(a, "3333ff000001"));
 
 	// Interface stop: every entry goes with its filter, without messages.
 	wire.log.clear();
@@ -633,6 +620,7 @@ TEST_F(IPv6, GroupsAreReportedByMldAndLeftByGroupAddressOrInterface) {
 	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, all.data()), nullptr);
 	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, solicited.data()), nullptr);
 	EXPECT_FALSE(Wire::Filtered(a, "333300000001"));
+	EXPECT_FALSE(Wire::Filtered(a, "3333ff000001"));
 	EXPECT_TRUE(Packets(wire, a).empty());
 }
 
@@ -679,29 +667,6 @@ TEST_F(IPv6, RawSocketsSeeTheUpperLayerOfIPv6Packets) {
 		Stack::SocketClose(c, six);
 		Stack::SocketClose(c, four);
 	}
-}
-
-// RFC 4443 section 2.4 (f): a burst of errors, then a steady rate; informational messages are
-// not limited.
-TEST_F(IPv6, ErrorsAreRateLimited) {
-	Wire::Input(a, Ip6Frame(b->mac, bLink, V6("ff02::1"), 58, Echo6(1, 0, bLink, V6("ff02::1"))));
-	wire.Pump();
-	const auto burst = [&](int packets) {
-		wire.log.clear();
-		for (int i = 0; i < packets; ++i)
-			Wire::Input(a, Ip6Frame(b->mac, bLink, aLink, 200, std::vector<uint8_t>(8)));
-		wire.Pump();
-		return Icmp6From(wire, a, 4).size();
-	};
-	EXPECT_EQ(burst(30), 20u);
-	EXPECT_EQ(burst(5), 0u);
-	wire.log.clear();
-	Wire::Input(a, Ip6Frame(b->mac, bLink, aLink, 58, Echo6(2, 0, bLink, aLink)));
-	EXPECT_EQ(Icmp6From(wire, a, 129).size(), 1u);
-	wire.Advance(100);
-	EXPECT_EQ(burst(30), 10u);
-	wire.Advance(1000);
-	EXPECT_EQ(burst(30), 20u);
 }
 
 // A router's MTU option sets the link MTU; a smaller path MTU from packet too big ages back to
