@@ -111,9 +111,7 @@ int FNETStack::EthernetInit(FNETStack* context, Interface* interface) {
 void FNETStack::EthernetRelease(FNETStack* context, Interface* interface) {
 	InterfacePathMtuStop(context, interface);
 	NeighbourRelease(context, interface);
-	for (auto& entry : context->ip6Multicast)
-		if (entry.interface == interface)
-			entry = Ip6MulticastEntry{};
+	Ip6MulticastLeaveInterface(context, interface);
 	ArpRelease(context, interface);
 }
 

@@ -563,6 +563,8 @@ struct FNETStack {
 	static int InterfaceGetIPv6Address(FNETStack* context, Interface* interface, uint32_t n, uint8_t* address, uint32_t* state, uint32_t* kind);
 	static int InterfaceIdentifier(FNETStack* context, Interface* interface, uint8_t* address);
 	static void InterfaceAgeIPv6Addresses(FNETStack* context, Interface* interface);
+	// Leaves the entry's solicited-node group and frees the entry.
+	static void InterfaceRemoveIPv6Entry(FNETStack* context, Interface* interface, InterfaceIPv6Address* entry);
 	static void InterfacePathMtuStart(FNETStack* context, Interface* interface);
 	static void InterfacePathMtuStop(FNETStack* context, Interface* interface);
 	static void InterfaceSetPathMtu(FNETStack* context, Interface* interface, uint64_t mtu);
@@ -637,7 +639,13 @@ struct FNETStack {
 	static void Ip6Drain(FNETStack* context);
 	static void Ip6Enqueue(FNETStack* context, Interface* interface, const uint8_t* ethernetHeader, NetBuffer* packet);
 	static int Ip6Output(FNETStack* context, Interface* interface, const uint8_t* source, const uint8_t* destination, uint8_t nextHeader, uint8_t hopLimit, NetBuffer* payload, uint8_t* checksumField);
+	// Ip6Output with no source selection: sends from exactly `source` (the unspecified address
+	// too, as duplicate address detection needs) on `interface`.
+	static int Ip6OutputFrom(FNETStack* context, Interface* interface, const uint8_t* source, const uint8_t* destination, uint8_t nextHeader, uint8_t hopLimit, NetBuffer* payload, uint8_t* checksumField);
+	// The path MTU when set, never above the link MTU; at least 1280.
 	static uint64_t Ip6Mtu(const Interface* interface);
+	// The MTU of the link: as a router advertised it, else the interface MTU; at least 1280.
+	static uint64_t Ip6LinkMtu(const Interface* interface);
 	static int Ip6NeedsFragmentation(const Interface* interface, uint64_t length);
 	static Interface* Ip6InterfaceFor(FNETStack* context, const uint8_t* source, const uint8_t* destination);
 	static void Ip6HeaderAddresses(const Interface* interface, const uint8_t* header, SocketAddress* source, SocketAddress* destination);
@@ -650,6 +658,9 @@ struct FNETStack {
 	static Ip6MulticastEntry* Ip6MulticastJoin(FNETStack* context, Interface* interface, const uint8_t* group);
 	static Ip6MulticastEntry* Ip6MulticastFind(FNETStack* context, const Interface* interface, const uint8_t* group);
 	static void Ip6MulticastLeaveEntry(FNETStack* context, Ip6MulticastEntry* entry);
+	static void Ip6MulticastLeave(FNETStack* context, Interface* interface, const uint8_t* group);
+	// Empties every entry of `interface`, removing each link-layer filter (interface stop).
+	static void Ip6MulticastLeaveInterface(FNETStack* context, Interface* interface);
 	static int Ip6GetOption(FNETStack* context, Socket* socket, uint32_t option, void* value, uint64_t* length);
 	static int Ip6SetOption(FNETStack* context, Socket* socket, uint32_t option, const void* value, uint64_t length);
 
@@ -786,6 +797,9 @@ struct FNETStack {
 	static void RawDescriptor(ProtocolDescriptor* descriptor);
 	static void UdpInput(FNETStack* context, Interface* interface, SocketAddress* source, SocketAddress* destination, NetBuffer* payload, NetBuffer* ipPacket);
 	static void RawInput(FNETStack* context, Interface* interface, SocketAddress* source, SocketAddress* destination, NetBuffer* payload, NetBuffer* ipPacket);
+	// RawInput for a known protocol number (IPv6 input passes the upper layer found behind the
+	// extension headers).
+	static void RawInputProtocol(FNETStack* context, Interface* interface, const SocketAddress* source, const SocketAddress* destination, NetBuffer* payload, uint32_t protocol);
 	static void UdpControlInput(FNETStack* context, uint32_t kind, SocketAddress* source, SocketAddress* destination, NetBuffer* offending);
 
 	// ---- ICMP and IGMP ----

@@ -56,66 +56,14 @@ struct InputElement {
 	uint8_t header[14];
 };
 
-void FreeFragments(FNETStack* context, FNETStack::Ip4Reassembly* record) {
-	while (record->fragments != nullptr) {
-		FNETStack::Ip4Fragment* next = record->fragments->next;
-		FNETStack::NetBufferFree(context, record->fragments->payload);
-		FNETStack::HeapFree(context, record->fragments);
-		record->fragments = next;
-	}
+ReassemblyList<FNETStack::Ip4Reassembly> Records(FNETStack* context) {
+	return {context->ip4Reassembly, context->ip4ReassemblyCount, context->ip4ReassemblyBytes, context->ip4ReassemblyCapLogged};
 }
 
-void FreeRecord(FNETStack* context, FNETStack::Ip4Reassembly* record) {
-	for (FNETStack::Ip4Reassembly** link = &context->ip4Reassembly; *link != nullptr; link = &(*link)->next) {
-		if (*link == record) {
-			*link = record->next;
-			break;
-		}
-	}
-	context->ip4ReassemblyBytes -= record->held;
-	--context->ip4ReassemblyCount;
-	FreeFragments(context, record);
-	FNETStack::HeapFree(context, record);
-	if (context->ip4Reassembly == nullptr)
-		context->ip4ReassemblyCapLogged = 0;
-}
-
-void FreeAllReassembly(FNETStack* context) {
-	while (context->ip4Reassembly != nullptr)
-		FreeRecord(context, context->ip4Reassembly);
-}
+void FreeRecord(FNETStack* context, FNETStack::Ip4Reassembly* record) { Records(context).Free(context, record); }
 
 void ReassemblyTimer(FNETStack* context, void*) {
-	for (FNETStack::Ip4Reassembly* record = context->ip4Reassembly; record != nullptr;) {
-		FNETStack::Ip4Reassembly* next = record->next;
-		if (--record->lifetime == 0)
-			FreeRecord(context, record);
-		record = next;
-	}
-}
-
-// Makes room for `bytes` more held bytes and one more record when `newRecord`, dropping the
-// oldest records (the list grows at its head, so the oldest is at its tail).
-void MakeRoom(FNETStack* context, uint64_t bytes, bool newRecord, FNETStack::Ip4Reassembly* keep) {
-	bool dropped = false;
-	for (;;) {
-		const bool tooMany = newRecord && context->ip4ReassemblyCount >= FNETStack::ReassemblyMaxDatagrams;
-		const bool tooBig = context->ip4ReassemblyBytes + bytes > FNETStack::ReassemblyMaxBytes;
-		if (!tooMany && !tooBig)
-			break;
-		FNETStack::Ip4Reassembly* oldest = nullptr;
-		for (FNETStack::Ip4Reassembly* r = context->ip4Reassembly; r != nullptr; r = r->next)
-			if (r != keep)
-				oldest = r;
-		if (oldest == nullptr)
-			break;
-		FreeRecord(context, oldest);
-		dropped = true;
-	}
-	if (dropped && !context->ip4ReassemblyCapLogged) {
-		context->ip4ReassemblyCapLogged = 1;
-		LogWarning("IPv4 reassembly limit reached: dropping the oldest datagrams");
-	}
+	Records(context).Tick(context, [](const FNETStack::Ip4Reassembly*) {});
 }
 
 // Places one fragment; returns the rebuilt datagram when it completes the record, else null.
@@ -139,7 +87,7 @@ FNETStack::NetBuffer* Reassemble(FNETStack* context, FNETStack::NetBuffer* packe
 	while (record != nullptr && !(record->identification == id && record->protocol == protocol &&
 	                              record->source == source && record->destination == destination))
 		record = record->next;
-	MakeRoom(context, length, record == nullptr, record);
+	Records(context).MakeRoom(context, length, record == nullptr, record, "IPv4 reassembly limit reached: dropping the oldest datagrams");
 	if (record == nullptr) {
 		record = static_cast<FNETStack::Ip4Reassembly*>(FNETStack::HeapAllocZeroed(context, sizeof(FNETStack::Ip4Reassembly)));
 		if (record == nullptr) {
@@ -151,9 +99,7 @@ FNETStack::NetBuffer* Reassemble(FNETStack* context, FNETStack::NetBuffer* packe
 		record->identification = id;
 		record->source = source;
 		record->destination = destination;
-		record->next = context->ip4Reassembly;
-		context->ip4Reassembly = record;
-		++context->ip4ReassemblyCount;
+		Records(context).Add(record);
 	}
 	if (offset == 0 && record->headerLength == 0) {
 		record->headerLength = headerLength;
@@ -384,7 +330,7 @@ void FNETStack::Ip4Release(FNETStack* context) {
 }
 
 void FNETStack::Ip4Drain(FNETStack* context) {
-	FreeAllReassembly(context);
+	Records(context).FreeAll(context);
 	while (context->ip4InputQueue != nullptr)
 		NetBufferQueueRemove(context, &context->ip4InputQueue, context->ip4InputQueue);
 	context->ip4InputQueued = 0;
@@ -575,27 +521,14 @@ int FNETStack::Ip4Output(FNETStack* context, Interface* interface, uint32_t sour
 // ---------------------------------------------------------------- multicast and options
 
 FNETStack::Ip4MulticastEntry* FNETStack::Ip4MulticastJoin(FNETStack* context, Interface* interface, uint32_t group) {
-	Ip4MulticastEntry* entry = nullptr;
-	for (auto& candidate : context->ip4Multicast)
-		if (candidate.useCount > 0 && candidate.interface == interface && candidate.group == group)
-			entry = &candidate;
-	if (entry == nullptr) {
-		for (auto& candidate : context->ip4Multicast)
-			if (candidate.useCount <= 0) {
-				entry = &candidate;
-				break;
-			}
-		if (entry == nullptr)
-			return nullptr;
-		entry->useCount = 0;
-	}
-	if (++entry->useCount == 1) {
-		entry->interface = interface;
-		entry->group = group;
-		InterfaceIPv4MulticastJoin(context, interface, group);
-		IgmpReport(context, interface, group);
-	}
-	return entry;
+	return MulticastTableJoin(
+	    context->ip4Multicast, [&](const Ip4MulticastEntry& e) { return e.interface == interface && e.group == group; },
+	    [&](Ip4MulticastEntry& e) {
+		    e.interface = interface;
+		    e.group = group;
+		    InterfaceIPv4MulticastJoin(context, interface, group);
+		    IgmpReport(context, interface, group);
+	    });
 }
 
 void FNETStack::Ip4MulticastLeave(FNETStack* context, Ip4MulticastEntry* entry) {

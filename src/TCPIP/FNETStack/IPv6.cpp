@@ -90,29 +90,11 @@ uint32_t Label(const uint8_t* a) {
 
 // ---------------------------------------------------------------- reassembly
 
-void FreeRecord(FNETStack* context, S::Ip6Reassembly* record) {
-	for (S::Ip6Reassembly** link = &context->ip6Reassembly; *link != nullptr; link = &(*link)->next)
-		if (*link == record) {
-			*link = record->next;
-			break;
-		}
-	context->ip6ReassemblyBytes -= record->held;
-	--context->ip6ReassemblyCount;
-	while (record->fragments != nullptr) {
-		S::Ip6Fragment* next = record->fragments->next;
-		S::NetBufferFree(context, record->fragments->payload);
-		S::HeapFree(context, record->fragments);
-		record->fragments = next;
-	}
-	S::HeapFree(context, record);
-	if (context->ip6Reassembly == nullptr)
-		context->ip6ReassemblyCapLogged = 0;
+ReassemblyList<S::Ip6Reassembly> Records(FNETStack* context) {
+	return {context->ip6Reassembly, context->ip6ReassemblyCount, context->ip6ReassemblyBytes, context->ip6ReassemblyCapLogged};
 }
 
-void FreeAllReassembly(FNETStack* context) {
-	while (context->ip6Reassembly != nullptr)
-		FreeRecord(context, context->ip6Reassembly);
-}
+void FreeRecord(FNETStack* context, S::Ip6Reassembly* record) { Records(context).Free(context, record); }
 
 // Time exceeded about an expired record whose first fragment was held: the quoted packet is
 // rebuilt from the stored fixed header, a fragment header and the first fragment's bytes.
@@ -139,37 +121,10 @@ void SendTimeExceeded(FNETStack* context, S::Ip6Reassembly* record) {
 }
 
 void ReassemblyTimer(FNETStack* context, void*) {
-	for (S::Ip6Reassembly* record = context->ip6Reassembly; record != nullptr;) {
-		S::Ip6Reassembly* next = record->next;
-		if (--record->lifetime == 0) {
-			if (record->haveFirst)
-				SendTimeExceeded(context, record);
-			FreeRecord(context, record);
-		}
-		record = next;
-	}
-}
-
-void MakeRoom(FNETStack* context, uint64_t bytes, bool newRecord, S::Ip6Reassembly* keep) {
-	bool dropped = false;
-	for (;;) {
-		const bool tooMany = newRecord && context->ip6ReassemblyCount >= S::ReassemblyMaxDatagrams;
-		const bool tooBig = context->ip6ReassemblyBytes + bytes > S::ReassemblyMaxBytes;
-		if (!tooMany && !tooBig)
-			break;
-		S::Ip6Reassembly* oldest = nullptr;
-		for (S::Ip6Reassembly* r = context->ip6Reassembly; r != nullptr; r = r->next)
-			if (r != keep)
-				oldest = r;
-		if (oldest == nullptr)
-			break;
-		FreeRecord(context, oldest);
-		dropped = true;
-	}
-	if (dropped && !context->ip6ReassemblyCapLogged) {
-		context->ip6ReassemblyCapLogged = 1;
-		LogWarning("IPv6 reassembly limit reached: dropping the oldest datagrams");
-	}
+	Records(context).Tick(context, [context](S::Ip6Reassembly* record) {
+		if (record->haveFirst)
+			SendTimeExceeded(context, record);
+	});
 }
 
 // Places the fragment whose header starts at `at` in the contiguous `packet` (consumed).
@@ -192,7 +147,7 @@ S::NetBuffer* Reassemble(FNETStack* context, S::Interface* interface, S::NetBuff
 		if (record->identification == id && record->nextHeader == nextHeader && std::memcmp(record->source, h + 8, 16) == 0 &&
 		    std::memcmp(record->destination, h + 24, 16) == 0)
 			break;
-	MakeRoom(context, length, record == nullptr, record);
+	Records(context).MakeRoom(context, length, record == nullptr, record, "IPv6 reassembly limit reached: dropping the oldest datagrams");
 	if (record == nullptr) {
 		record = static_cast<S::Ip6Reassembly*>(S::HeapAllocZeroed(context, sizeof(S::Ip6Reassembly)));
 		if (record == nullptr) {
@@ -204,9 +159,7 @@ S::NetBuffer* Reassemble(FNETStack* context, S::Interface* interface, S::NetBuff
 		record->identification = id;
 		std::memcpy(record->source, h + 8, 16);
 		std::memcpy(record->destination, h + 24, 16);
-		record->next = context->ip6Reassembly;
-		context->ip6Reassembly = record;
-		++context->ip6ReassemblyCount;
+		Records(context).Add(record);
 	}
 	// RFC 5722: any overlap discards the whole datagram.
 	S::Ip6Fragment** link = &record->fragments;
@@ -321,6 +274,18 @@ void Deliver(FNETStack* context, S::Interface* interface, S::NetBuffer* packet, 
 	const uint8_t protocol = packet->data[nextHeaderField];
 	uint8_t header[40];
 	std::memcpy(header, packet->data, 40);
+	S::SocketAddress source, destination;
+	S::Ip6HeaderAddresses(interface, header, &source, &destination);
+	// Raw sockets see the upper-layer payload first, whether or not a transport takes it.
+	if (context->raw.sockets != nullptr) {
+		S::NetBuffer* payload = S::NetBufferCopy(context, packet, at, static_cast<int64_t>(packet->total - at), true);
+		if (payload == nullptr && packet->total == at)
+			payload = S::NetBufferAlloc(context, 0, true);
+		if (payload != nullptr) {
+			S::RawInputProtocol(context, interface, &source, &destination, payload, protocol);
+			S::NetBufferFree(context, payload);
+		}
+	}
 	S::NetBuffer* ipCopy = S::NetBufferCopy(context, packet, 0, static_cast<int64_t>(std::min<uint64_t>(packet->total, MinimumMtu)), true);
 	if (ipCopy == nullptr) {
 		S::NetBufferFree(context, packet);
@@ -346,9 +311,6 @@ void Deliver(FNETStack* context, S::Interface* interface, S::NetBuffer* packet, 
 		return;
 	}
 	packet->flags = linkFlags;
-	S::SocketAddress source, destination;
-	S::Ip6HeaderAddresses(interface, header, &source, &destination);
-	S::RawInput(context, interface, &source, &destination, packet, nullptr);
 	descriptor->input(context, interface, &source, &destination, packet, ipCopy);
 }
 
@@ -488,7 +450,7 @@ void FNETStack::Ip6Release(FNETStack* context) {
 }
 
 void FNETStack::Ip6Drain(FNETStack* context) {
-	FreeAllReassembly(context);
+	Records(context).FreeAll(context);
 	while (context->ip6InputQueue != nullptr)
 		NetBufferQueueRemove(context, &context->ip6InputQueue, context->ip6InputQueue);
 	context->ip6InputQueued = 0;
@@ -581,11 +543,19 @@ FNETStack::Interface* FNETStack::Ip6InterfaceFor(FNETStack* context, const uint8
 	return interface;
 }
 
+uint64_t FNETStack::Ip6LinkMtu(const Interface* interface) {
+	if (interface == nullptr)
+		return 0;
+	const auto* nd = static_cast<const NeighbourCache*>(interface->neighbourDiscovery);
+	const uint64_t mtu = nd != nullptr && nd->linkMtu != 0 ? nd->linkMtu : interface->mtu;
+	return std::max(mtu, MinimumMtu);
+}
+
 uint64_t FNETStack::Ip6Mtu(const Interface* interface) {
 	if (interface == nullptr)
 		return 0;
-	const uint64_t mtu = interface->pathMtu != 0 ? interface->pathMtu : interface->mtu;
-	return std::max(mtu, MinimumMtu);
+	const uint64_t link = Ip6LinkMtu(interface);
+	return interface->pathMtu != 0 ? std::max(std::min(interface->pathMtu, link), MinimumMtu) : link;
 }
 
 int FNETStack::Ip6NeedsFragmentation(const Interface* interface, uint64_t length) {
@@ -618,7 +588,24 @@ int FNETStack::Ip6Output(FNETStack* context, Interface* interface, const uint8_t
 		if (interface == nullptr && (interface = InterfaceByIPv6Address(context, source)) == nullptr)
 			result = NetworkUnreachable;
 	}
-	if (result == 0 && Ip6Disabled(interface))
+	if (result != 0) {
+		NetBufferFree(context, payload);
+		return result;
+	}
+	return Ip6OutputFrom(context, interface, from, destination, nextHeader, hopLimit, payload, checksumField);
+}
+
+int FNETStack::Ip6OutputFrom(FNETStack* context, Interface* interface, const uint8_t* from, const uint8_t* destination, uint8_t nextHeader, uint8_t hopLimit, NetBuffer* payload, uint8_t* checksumField) {
+	FNET_ASSERT_LOCKED(context);
+	const uint64_t payloadLength = payload != nullptr ? payload->total : 0;
+	int result = 0;
+	if (payloadLength + 40 > MaxPacket)
+		result = MessageTooLong;
+	else if (destination == nullptr || Ip6IsUnspecified(destination))
+		result = DestinationUnspecified;
+	else if (interface == nullptr || from == nullptr)
+		result = NetworkUnreachable;
+	else if (Ip6Disabled(interface))
 		result = IPv6Disabled;
 	NetBuffer* header = result == 0 ? NetBufferAlloc(context, 40, true) : nullptr;
 	if (result == 0 && header == nullptr)
@@ -701,24 +688,14 @@ FNETStack::Ip6MulticastEntry* FNETStack::Ip6MulticastFind(FNETStack* context, co
 }
 
 FNETStack::Ip6MulticastEntry* FNETStack::Ip6MulticastJoin(FNETStack* context, Interface* interface, const uint8_t* group) {
-	Ip6MulticastEntry* entry = Ip6MulticastFind(context, interface, group);
-	if (entry == nullptr) {
-		for (auto& candidate : context->ip6Multicast)
-			if (candidate.useCount <= 0) {
-				entry = &candidate;
-				break;
-			}
-		if (entry == nullptr)
-			return nullptr;
-		entry->useCount = 0;
-	}
-	if (++entry->useCount == 1) {
-		entry->interface = interface;
-		std::memcpy(entry->group, group, 16);
-		if (interface->type->ip6MulticastJoin != nullptr)
-			interface->type->ip6MulticastJoin(context, interface, group);
-	}
-	return entry;
+	return MulticastTableJoin(
+	    context->ip6Multicast, [&](const Ip6MulticastEntry& e) { return e.interface == interface && std::memcmp(e.group, group, 16) == 0; },
+	    [&](Ip6MulticastEntry& e) {
+		    e.interface = interface;
+		    std::memcpy(e.group, group, 16);
+		    if (interface->type->ip6MulticastJoin != nullptr)
+			    interface->type->ip6MulticastJoin(context, interface, group);
+	    });
 }
 
 void FNETStack::Ip6MulticastLeaveEntry(FNETStack* context, Ip6MulticastEntry* entry) {
@@ -726,6 +703,19 @@ void FNETStack::Ip6MulticastLeaveEntry(FNETStack* context, Ip6MulticastEntry* en
 		return;
 	if (--entry->useCount == 0 && InterfaceIsValid(context, entry->interface) && entry->interface->type->ip6MulticastLeave != nullptr)
 		entry->interface->type->ip6MulticastLeave(context, entry->interface, entry->group);
+}
+
+void FNETStack::Ip6MulticastLeave(FNETStack* context, Interface* interface, const uint8_t* group) {
+	Ip6MulticastLeaveEntry(context, Ip6MulticastFind(context, interface, group));
+}
+
+void FNETStack::Ip6MulticastLeaveInterface(FNETStack* context, Interface* interface) {
+	for (auto& entry : context->ip6Multicast)
+		if (entry.useCount > 0 && entry.interface == interface) {
+			entry.useCount = 0;
+			if (interface->type->ip6MulticastLeave != nullptr)
+				interface->type->ip6MulticastLeave(context, interface, entry.group);
+		}
 }
 
 int FNETStack::Ip6GetOption(FNETStack*, Socket* socket, uint32_t option, void* value, uint64_t* length) {

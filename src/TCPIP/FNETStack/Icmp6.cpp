@@ -1,5 +1,7 @@
 // ICMPv6 (RFC 4443): echo replies, neighbour discovery messages handed on, received errors turned into error kinds for the transports
 // (packet too big also lowers the interface's path MTU), and error messages about IPv6 packets.
+// Multicast listener messages (queries, reports, done) are dropped: the stack takes part in no
+// multicast listener discovery.
 //
 // Error contract: short or wrongly checksummed messages are dropped silently; an allocation
 // failure drops the reply or error. No error is sent about an ICMPv6 error or redirect, from or

@@ -394,7 +394,9 @@ int FNETStack::InterfaceAddIPv6AddressWith(FNETStack* context, Interface* interf
 	bool first = true;
 	for (const auto& entry : interface->ip6)
 		first = first && (&entry == free || entry.state == 0);
-	if (interface->type->ip6MulticastJoin != nullptr)
+	// Through the group table (shared by addresses with the same last 24 bits); with the table
+	// full the link-layer filter alone lets solicitations in.
+	if (Ip6MulticastJoin(context, interface, free->solicitedNode) == nullptr && interface->type->ip6MulticastJoin != nullptr)
 		interface->type->ip6MulticastJoin(context, interface, free->solicitedNode);
 	NeighbourStartDad(context, interface, free);
 	if (first)
@@ -408,10 +410,17 @@ int FNETStack::InterfaceRemoveIPv6Address(FNETStack* context, Interface* interfa
 	Locked locked(context);
 	for (auto& entry : interface->ip6)
 		if (entry.state != 0 && std::memcmp(entry.address, address, 16) == 0) {
-			entry.state = 0;
+			InterfaceRemoveIPv6Entry(context, interface, &entry);
 			return 0;
 		}
 	return -1;
+}
+
+void FNETStack::InterfaceRemoveIPv6Entry(FNETStack* context, Interface* interface, InterfaceIPv6Address* entry) {
+	if (entry->state == 0)
+		return;
+	entry->state = 0;
+	Ip6MulticastLeave(context, interface, entry->solicitedNode);
 }
 
 int FNETStack::InterfaceGetIPv6Address(FNETStack* context, Interface* interface, uint32_t n, uint8_t* address, uint32_t* state, uint32_t* kind) {
@@ -439,7 +448,7 @@ void FNETStack::InterfaceAgeIPv6Addresses(FNETStack* context, Interface* interfa
 			continue;
 		// Ages in milliseconds as an unsigned difference: correct across the clock's wrap.
 		if (static_cast<uint64_t>(entry.lifetime) * 1000 < static_cast<uint32_t>(now - entry.created))
-			entry.state = 0;
+			InterfaceRemoveIPv6Entry(context, interface, &entry);
 	}
 }
 
@@ -449,7 +458,7 @@ namespace {
 void PathMtuTimer(FNETStack* context, void* argument) {
 	auto* interface = static_cast<FNETStack::Interface*>(argument);
 	if (static_cast<uint32_t>(FNETStack::Now(context) - interface->pathMtuTime) > 600000u) {
-		interface->pathMtu = interface->mtu;
+		interface->pathMtu = FNETStack::Ip6LinkMtu(interface);
 		interface->pathMtuTime = FNETStack::Now(context);
 	}
 }

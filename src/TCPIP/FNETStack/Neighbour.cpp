@@ -88,7 +88,10 @@ void SendMessage(FNETStack* context, S::Interface* interface, uint8_t type, uint
 	}
 	const uint16_t partial = S::ChecksumPartial(message, 58, message->total);
 	std::memcpy(p + 2, &partial, 2);
-	S::Ip6Output(context, interface, source, destination, 58, 255, message, p + 2);
+	if (source != nullptr && Ip6IsUnspecified(source))
+		S::Ip6OutputFrom(context, interface, source, destination, 58, 255, message, p + 2);
+	else
+		S::Ip6Output(context, interface, source, destination, 58, 255, message, p + 2);
 }
 
 void Solicit(FNETStack* context, S::Interface* interface, S::NeighbourEntry* entry, bool unicast) {
@@ -107,10 +110,10 @@ void SendPending(FNETStack* context, S::Interface* interface, S::NeighbourEntry*
 	}
 }
 
-void RemoveAddress(S::Interface* interface, S::InterfaceIPv6Address* address) {
+void RemoveAddress(FNETStack* context, S::Interface* interface, S::InterfaceIPv6Address* address) {
 	if (address->address[0] == 0xFE && (address->address[1] & 0xC0) == 0x80)
 		Cache(interface)->ip6Disabled = 1;
-	address->state = 0;
+	S::InterfaceRemoveIPv6Entry(context, interface, address);
 	LogWarning("IPv6 duplicate address detected: address removed");
 }
 
@@ -308,7 +311,7 @@ void FNETStack::NeighbourInput(FNETStack* context, Interface* interface, const u
 		if (Ip6IsUnspecified(source)) {
 			// Duplicate address detection of another node (RFC 4862 section 5.4.3).
 			if (own != nullptr && own->state == 1 && destination[0] == 0xFF)
-				RemoveAddress(interface, own);
+				RemoveAddress(context, interface, own);
 			else if (own != nullptr && own->state == 2) {
 				static constexpr uint8_t allNodes[16] = {0xFF, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 				SendMessage(context, interface, 136, 0x20000000, target, allNodes, target);
@@ -329,7 +332,7 @@ void FNETStack::NeighbourInput(FNETStack* context, Interface* interface, const u
 	const bool solicited = (p[4] & 0x40) != 0, override = (p[4] & 0x20) != 0;
 	if (own != nullptr) {
 		if (own->state == 1)
-			RemoveAddress(interface, own);
+			RemoveAddress(context, interface, own);
 		NetBufferFree(context, message);
 		return;
 	}

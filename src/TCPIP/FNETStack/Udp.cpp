@@ -273,14 +273,22 @@ void FNETStack::UdpInput(FNETStack* context, Interface* interface, SocketAddress
 void FNETStack::RawInput(FNETStack* context, Interface* interface, SocketAddress* source, SocketAddress* destination, NetBuffer* payload, NetBuffer* ipPacket) {
 	if (context->raw.sockets == nullptr || ipPacket == nullptr)
 		return;
-	uint8_t header[20];
-	NetBufferCopyOut(ipPacket, 0, 20, header);
-	const uint32_t protocol = header[9];
+	uint8_t header[20] = {};
+	NetBufferCopyOut(ipPacket, 0, std::min<int64_t>(20, static_cast<int64_t>(ipPacket->total)), header);
+	// IPv4: the protocol field; IPv6: the fixed header's next header.
+	const uint32_t protocol = (header[0] >> 4) == 6 ? header[6] : header[9];
+	RawInputProtocol(context, interface, source, destination, payload, protocol);
+}
+
+void FNETStack::RawInputProtocol(FNETStack* context, Interface* interface, const SocketAddress* source, const SocketAddress* destination, NetBuffer* payload, uint32_t protocol) {
+	if (context->raw.sockets == nullptr)
+		return;
 	SocketAddress from = *source, to = *destination;
 	from.port = to.port = 0;
-	const bool broadcast = Ip4IsBroadcast(context, LoadAddress(to.address), interface) || AddressIsMulticast(&to);
+	const bool broadcast = (to.family == FamilyIPv4 && Ip4IsBroadcast(context, LoadAddress(to.address), interface)) || AddressIsMulticast(&to);
 	DeliverToAll(context, &context->raw, payload, &from, &to, true, [&](Socket* s) {
-		if (s->protocol != protocol)
+		// A socket opened for one family sees only that family's packets.
+		if (s->protocol != protocol || (s->local.family != FamilyAny && s->local.family != to.family))
 			return false;
 		if (broadcast)
 			return AddressIsUnspecified(&s->local) || AddressEqual(&s->local, &to);

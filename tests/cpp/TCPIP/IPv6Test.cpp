@@ -63,6 +63,10 @@ std::vector<std::vector<uint8_t>> Icmp6From(const Wire& wire, const HostState* h
 	return out;
 }
 
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, size_t from, size_t length) {
+	return {v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(from + length)};
+}
+
 uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
 
 class IPv6 : public ::testing::Test {
@@ -281,6 +285,11 @@ TEST_F(IPv6, DuplicateAddressDetection) {
 	EXPECT_EQ(State(a, 1), 1u);
 	const auto dad = Icmp6From(wire, a, 135);
 	ASSERT_EQ(dad.size(), 1u);
+	for (const auto& p : Packets(wire, a)) {
+		if (p[6] == 58 && p[40] == 135) {
+			EXPECT_EQ(Slice(p, 8, 16), std::vector<uint8_t>(16)) << "duplicate address detection solicits from ::";
+		}
+	}
 	wire.Advance(900);
 	EXPECT_EQ(State(a, 1), 1u);
 	wire.Advance(200);
@@ -534,5 +543,155 @@ TEST(IPv6Wrap, LifetimesAndReachabilityHoldAcrossTheClockWrap) {
 	EXPECT_EQ(Stack::InterfaceGetIPv6Address(&a->context, &a->interface, 1, address, &state, nullptr), 0);
 }
 
-} // namespace
+// Joining a group programs the link-layer filter and sends nothing; multicast listener
+// messages from the link are dropped unanswered.
+TEST_F(IPv6, GroupsProgramTheLinkFilterOnlyAndAreLeftByGroupAddressOrInterface) {
+	Stack* c = &a->context;
+	const auto group = V6("ff05::1:3"), all = V6("ff02::1");
+	const auto join = [&](const std::vector<uint8_t>& g) {
+		Stack::Lock(c);
+		Stack::Ip6MulticastEntry* entry = Stack::Ip6MulticastJoin(c, &a->interface, g.data());
+		Stack::Unlock(c);
+		return entry;
+	};
+	const auto leave = [&](const std::vector<uint8_t>& g) {
+		Stack::Lock(c);
+		Stack::Ip6MulticastLeave(c, &a->interface, g.data());
+		Stack::Unlock(c);
+	};
+	const auto uses = [&](const std::vector<uint8_t>& g) {
+		const Stack::Ip6MulticastEntry* entry = Stack::Ip6MulticastFind(c, &a->interface, g.data());
+		return entry != nullptr ? entry->useCount : 0;
+	};
+	ASSERT_NE(join(group), nullptr);
+	ASSERT_NE(join(group), nullptr);
+	EXPECT_TRUE(Wire::Filtered(a, "333300010003"));
+	EXPECT_EQ(uses(group), 2);
+	EXPECT_TRUE(Packets(wire, a).empty());
 
+	// Queries (general and for the group), a report and a done from a link-local router with
+	// hop limit 1 and a router alert: dropped, the group kept as it was.
+	const struct {
+		const char* name;
+		std::vector<uint8_t> message;
+		std::vector<uint8_t> destination;
+	} messages[] = {
+	    {"general query", Concat(Hex("82000000 27100000"), std::vector<uint8_t>(16)), all},
+	    {"query for the group", Concat(Hex("82000000 27100000"), group), group},
+	    {"report", Concat(Hex("83000000 00000000"), group), group},
+	    {"done", Concat(Hex("84000000 00000000"), group), V6("ff02::2")},
+	};
+	for (const auto& test : messages) {
+		auto m = test.message;
+		Icmp6Checksum(m, bLink, test.destination);
+		Wire::Input(a, Ip6Frame(b->mac, bLink, test.destination, 0, Concat(Hex("3a00050200000100"), m), 1));
+		wire.Pump();
+		EXPECT_TRUE(Packets(wire, a).empty()) << test.name;
+		EXPECT_EQ(uses(group), 2) << test.name;
+	}
+
+	// Leaving by group: the last user's leave removes the entry and its filter.
+	leave(group);
+	EXPECT_TRUE(Wire::Filtered(a, "333300010003"));
+	leave(group);
+	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, group.data()), nullptr);
+	EXPECT_FALSE(Wire::Filtered(a, "333300010003"));
+	EXPECT_TRUE(Packets(wire, a).empty());
+
+	// An address's solicited-node group is shared with addresses of the same last 24 bits.
+	const auto solicited = V6("ff02::1:ff00:1"), other = V6("ff02::1:ff00:5");
+	ASSERT_EQ(Stack::InterfaceAddIPv6Address(c, &a->interface, V6("2001:db8::ff:fe00:1").data(), 0), 0);
+	ASSERT_EQ(Stack::InterfaceAddIPv6Address(c, &a->interface, V6("2001:db8::5").data(), 0), 0);
+	EXPECT_EQ(uses(solicited), 2);
+	EXPECT_EQ(uses(other), 1);
+	EXPECT_TRUE(Wire::Filtered(a, "3333ff000005"));
+	ASSERT_EQ(Stack::InterfaceRemoveIPv6Address(c, &a->interface, V6("2001:db8::ff:fe00:1").data()), 0);
+	ASSERT_EQ(Stack::InterfaceRemoveIPv6Address(c, &a->interface, V6("2001:db8::5").data()), 0);
+	EXPECT_EQ(uses(solicited), 1);
+	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, other.data()), nullptr);
+	EXPECT_FALSE(Wire::Filtered(a, "3333ff000005"));
+	EXPECT_TRUE(Wire::Filtered(a, "3333ff000001"));
+
+	// Interface stop: every entry goes with its filter, without messages.
+	wire.log.clear();
+	Stack::Lock(c);
+	Stack::Ip6MulticastLeaveInterface(c, &a->interface);
+	Stack::Unlock(c);
+	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, all.data()), nullptr);
+	EXPECT_EQ(Stack::Ip6MulticastFind(c, &a->interface, solicited.data()), nullptr);
+	EXPECT_FALSE(Wire::Filtered(a, "333300000001"));
+	EXPECT_FALSE(Wire::Filtered(a, "3333ff000001"));
+	EXPECT_TRUE(Packets(wire, a).empty());
+}
+
+// Raw sockets receive the upper-layer payload of IPv6 packets of their protocol, also behind
+// extension headers, while the stack goes on answering; a socket of the other family does not.
+TEST_F(IPv6, RawSocketsSeeTheUpperLayerOfIPv6Packets) {
+	Stack* c = &b->context;
+	const auto echo = Echo6(5, 10, aLink, bLink);
+	const auto udp = Hex("c0000007000c0000 01020304");
+	const auto other = Hex("0102030405060708");
+	const struct {
+		const char* name;
+		uint8_t nextHeader;
+		std::vector<uint8_t> rest;
+		uint32_t protocol;
+		std::vector<uint8_t> seen;
+		uint8_t answer; // ICMPv6 type B sends
+	} cases[] = {
+	    {"echo behind destination options", 60, Concat(Hex("3a00 01040000 0000"), echo), 58, echo, 129},
+	    {"datagram to a closed port", 17, udp, 17, udp, 1},
+	    {"protocol no transport takes", 253, other, 253, other, 4},
+	};
+	// Resolve A at B first, so that B's answers leave at once.
+	Wire::Input(b, Ip6Frame(a->mac, aLink, V6("ff02::1"), 58, Echo6(1, 0, aLink, V6("ff02::1"))));
+	wire.Pump();
+	for (const auto& test : cases) {
+		Stack::SocketHandle six = Stack::SocketOpen(c, Stack::FamilyIPv6, 3, test.protocol);
+		Stack::SocketHandle four = Stack::SocketOpen(c, Stack::FamilyIPv4, 3, test.protocol);
+		ASSERT_NE(six, nullptr);
+		ASSERT_NE(four, nullptr);
+		wire.log.clear();
+		Wire::Input(b, Ip6Frame(a->mac, aLink, bLink, test.nextHeader, test.rest, 64, b->mac));
+		wire.Pump();
+		std::vector<uint8_t> buffer(2048);
+		Stack::SocketAddress from{};
+		uint64_t fromLength = sizeof from;
+		const int n = Stack::SocketReceiveFrom(c, six, buffer.data(), buffer.size(), 0, &from, &fromLength, nullptr, nullptr);
+		ASSERT_GT(n, 0) << test.name;
+		EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + n), test.seen) << test.name;
+		EXPECT_EQ(from.family, Stack::FamilyIPv6) << test.name;
+		EXPECT_EQ(std::vector<uint8_t>(from.address, from.address + 16), aLink) << test.name;
+		EXPECT_EQ(Stack::SocketReceive(c, four, buffer.data(), buffer.size(), 0), 0) << test.name;
+		EXPECT_EQ(Icmp6From(wire, b, test.answer).size(), 1u) << test.name;
+		Stack::SocketClose(c, six);
+		Stack::SocketClose(c, four);
+	}
+}
+
+// A router's MTU option sets the link MTU; a smaller path MTU from packet too big ages back to
+// the link MTU, not to the interface's.
+TEST_F(Router, TheAdvertisedLinkMtuOutlivesThePathMtu) {
+	EXPECT_EQ(Stack::Ip6LinkMtu(&a->interface), 1500u);
+	Advertise(1800, Hex("0501 0000 00000578"), router); // MTU 1400
+	EXPECT_EQ(Stack::Ip6LinkMtu(&a->interface), 1400u);
+	EXPECT_EQ(Stack::Ip6Mtu(&a->interface), 1400u);
+	auto tooBig = Concat(Hex("02000000 00000514 60000000 00083b40"), aLink, bLink, std::vector<uint8_t>(8));
+	Icmp6Checksum(tooBig, bLink, aLink);
+	Wire::Input(a, Ip6Frame(b->mac, bLink, aLink, 58, tooBig));
+	EXPECT_EQ(Stack::Ip6Mtu(&a->interface), 1300u);
+	wire.Advance(11 * 60000, 10000);
+	EXPECT_EQ(Stack::Ip6Mtu(&a->interface), 1400u);
+	wire.log.clear();
+	ASSERT_EQ(Send(a, bLink, 59, std::vector<uint8_t>(1400)), 0);
+	wire.Pump();
+	size_t fragments = 0;
+	for (const auto& p : Packets(wire, a))
+		if (p[6] == 44) {
+			++fragments;
+			EXPECT_LE(p.size(), 1400u);
+		}
+	EXPECT_EQ(fragments, 2u);
+}
+
+} // namespace

@@ -2,13 +2,15 @@
 // holds 10.0.0.1/24 and 2001:db8::1/64 on tap0 and the stack, fed from the TAP device, holds
 // 10.0.0.2 and fe80::ff:fe00:2 with MAC 02:00:00:00:00:02 (and autoconfigures an address from
 // a router advertisement). Python (sockets and scapy) drives the kernel side; tshark checks the
-// harness capture. Skipped with the missing privilege named when no namespace or TAP device
+// harness capture. The stack's clock follows the real one, except while the duplicate address
+// check holds it still, so that its address stays tentative however long the kernel takes. Skipped with the missing privilege named when no namespace or TAP device
 // can be made.
 
 #include "TCPIP/StackKit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -162,7 +164,7 @@ void RunInNamespace(FILE* report) {
 		}
 	};
 
-	std::atomic<bool> running{true};
+	std::atomic<bool> running{true}, clockHeld{false};
 	std::thread harness([&] {
 		std::vector<uint8_t> buffer(65536);
 		uint32_t lastPoll = RealNow();
@@ -174,7 +176,8 @@ void RunInNamespace(FILE* report) {
 				if (n > 0) {
 					std::vector<uint8_t> frame(buffer.begin(), buffer.begin() + n);
 					Stack::Lock(c);
-					wire.clock = RealNow();
+					if (!clockHeld)
+						wire.clock = RealNow();
 					{
 						std::lock_guard lock(logMutex);
 						wire.log.push_back(Frame{nullptr, frame, wire.clock});
@@ -193,13 +196,23 @@ void RunInNamespace(FILE* report) {
 			if (static_cast<uint32_t>(RealNow() - lastPoll) >= 50) {
 				lastPoll = RealNow();
 				Stack::Lock(c);
-				wire.clock = lastPoll;
+				if (!clockHeld)
+					wire.clock = lastPoll;
 				Stack::Unlock(c);
 				Stack::Poll(c);
 			}
 		}
 	});
 
+	// The state of one of the stack's IPv6 addresses (0 when it holds none such).
+	const auto stateOf = [&](const std::vector<uint8_t>& wanted) {
+		uint8_t address[16];
+		uint32_t state = 0;
+		for (uint32_t n = 0; Stack::InterfaceGetIPv6Address(c, &h->interface, n, address, &state, nullptr) == 1; ++n)
+			if (std::memcmp(address, wanted.data(), 16) == 0)
+				return state;
+		return 0u;
+	};
 	const auto check = [&](const char* name, const std::string& command, const std::string& expect = "OK") {
 		std::string out;
 		const int status = RunCommand(command + " 2>&1", &out);
@@ -254,11 +267,49 @@ void RunInNamespace(FILE* report) {
 		                              "sendp(Ether(src=m,dst='33:33:00:00:00:01')/IPv6(src=ll,dst='ff02::1',hlim=255)/ICMPv6ND_RA(routerlifetime=1800)/"
 		                              "ICMPv6NDOptSrcLLAddr(lladdr=m)/ICMPv6NDOptPrefixInfo(prefix='2001:db8:1::',prefixlen=64,L=1,A=1,validlifetime=3600,preferredlifetime=3600),iface='tap0')\n"
 		                              "print('OK')\"");
-		std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // duplicate address detection
+		// Waits (at most 30 s) for the autoconfigured address to pass duplicate address detection.
+		for (int i = 0; i < 300 && stateOf(V6("2001:db8:1::ff:fe00:2")) != 2; ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		std::snprintf(command, sizeof command, echo6, "2001:db8:1::ff:fe00:2");
 		check("icmpv6-echo-autoconfigured", command);
 	} else {
 		std::fprintf(report, "note python3-scapy missing: ICMP and ARP conflict checks skipped\n");
+	}
+	// Duplicate address detection by the kernel: the stack holds 2001:db8::77 tentative (its
+	// clock held still) until the kernel, given the same address, solicits it from ::; the
+	// stack then drops the address. Waits on what arrives, for at most 30 s.
+	{
+		const auto target = V6("2001:db8::77");
+		const auto held = [&] { return stateOf(target) != 0; };
+		const auto kernelSolicited = [&] {
+			std::lock_guard lock(logMutex);
+			for (const Frame& f : wire.log)
+				if (f.from == nullptr && f.bytes.size() >= 14 + 40 + 24 && Be16(f.bytes.data() + 12) == 0x86DD && f.bytes[20] == 58 &&
+				    f.bytes[54] == 135 && std::all_of(f.bytes.begin() + 22, f.bytes.begin() + 38, [](uint8_t b) { return b == 0; }) &&
+				    std::equal(target.begin(), target.end(), f.bytes.begin() + 62))
+					return true;
+			return false;
+		};
+		Stack::Lock(c);
+		clockHeld = true;
+		Stack::Unlock(c);
+		Stack::InterfaceAddIPv6Address(c, &h->interface, target.data(), 0);
+		const bool tentative = held();
+		check("kernel-takes-address", "ip -6 addr add 2001:db8::77/64 dev tap0 && echo OK");
+		bool solicited = false;
+		for (int i = 0; i < 300 && !(solicited = kernelSolicited()); ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		// The frame is logged before the stack takes it: let the input finish under the lock.
+		Stack::Lock(c);
+		const bool dropped = !held();
+		Stack::Unlock(c);
+		if (tentative && solicited && dropped)
+			std::fprintf(report, "ok kernel-duplicate-address\n");
+		else
+			std::fprintf(report, "fail kernel-duplicate-address tentative %d kernel solicited %d dropped %d\n", tentative, solicited, dropped);
+		Stack::Lock(c);
+		clockHeld = false;
+		Stack::Unlock(c);
 	}
 	// A python client sends `megabytes` MB to the stack's echo port and compares the SHA-256.
 	const auto tcpEcho = [&](const char* name, const char* address, int megabytes) {
@@ -400,6 +451,7 @@ TEST(AgainstLinux, TapDeviceInANetworkNamespace) {
 	EXPECT_NE(text.find("ok tcp-echo-4MB"), std::string::npos) << text;
 	EXPECT_NE(text.find("ok tcp-half-close"), std::string::npos) << text;
 	EXPECT_NE(text.find("ok tcp-client-4MB"), std::string::npos) << text;
+	EXPECT_NE(text.find("ok kernel-duplicate-address"), std::string::npos) << text;
 	std::printf("%s", text.c_str());
 }
 

@@ -167,6 +167,21 @@ public:
 		auto* h = reinterpret_cast<HostState*>(context);
 		h->macFilter->insert(h->macFilter->end(), mac, mac + 6);
 	}
+	static void FilterRemove(Stack* context, Stack::Interface*, const uint8_t* mac) {
+		auto* h = reinterpret_cast<HostState*>(context);
+		for (size_t i = 0; i + 6 <= h->macFilter->size(); i += 6)
+			if (std::memcmp(h->macFilter->data() + i, mac, 6) == 0) {
+				h->macFilter->erase(h->macFilter->begin() + static_cast<std::ptrdiff_t>(i), h->macFilter->begin() + static_cast<std::ptrdiff_t>(i) + 6);
+				return;
+			}
+	}
+	// True when the receive filter holds `mac` (12 hex digits).
+	static bool Filtered(const HostState* h, const std::string& mac) {
+		for (size_t i = 0; i + 6 <= h->macFilter->size(); i += 6)
+			if (ToHex({h->macFilter->begin() + static_cast<std::ptrdiff_t>(i), h->macFilter->begin() + static_cast<std::ptrdiff_t>(i) + 6}) == mac)
+				return true;
+		return false;
+	}
 
 	static constexpr Stack::InterfaceType ethernet{
 	    1,       6,       DriverInit, Stack::EthernetRelease, Stack::EthernetIPv4Output, Stack::EthernetAddressChanged,
@@ -191,6 +206,7 @@ public:
 		h->driver.ownerData = h;
 		h->driver.frameOutput = Output;
 		h->driver.multicastAdd = FilterAdd;
+		h->driver.multicastRemove = FilterRemove;
 		if (Stack::InterfaceAdd(&h->context, &h->interface, nullptr, 0) != 0)
 			std::abort();
 		hosts.push_back(h);
