@@ -199,7 +199,9 @@ def test_stepped_time_run(scheduler, app):
     wall = time.monotonic()
     scheduler.Start()
     assert started == [True] and env.Running
-    wait_until(lambda: not scheduler.IsRunning)
+    # Stop called on a scheduler thread returns at once and shuts the components down on a
+    # thread of its own: wait for that to end too.
+    wait_until(lambda: not scheduler.IsRunning and not env.Initialized)
     assert time.monotonic() - wall < 5.0  # well under a second on an idle machine
     assert seen == [datetime.timedelta(milliseconds=10 * i) for i in range(101)]
     assert 99 <= len(ticks) <= 101
