@@ -62,7 +62,7 @@ std::size_t StreamBuffer::ConsumeStream(uint8_t* target, std::size_t maximum) {
 	return count;
 }
 
-uint64_t ConnectionTimer::Timeout() const {
+double ConnectionTimer::Timeout() const {
 	if (!start)
 		throw std::logic_error(std::string("Tried to get timeout for ") + name + " that isn't running");
 	return timeout.value();

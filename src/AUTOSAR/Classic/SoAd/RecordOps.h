@@ -11,6 +11,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 namespace AUTOSAR::Classic::SoAdTypes {
 
@@ -39,7 +40,8 @@ inline void IncrementSaturating(uint32_t& counter) {
 }
 
 // Subtracts, stopping at 0.
-inline void SubtractToZero(uint32_t& value, uint32_t count) {
+template <typename T>
+void SubtractToZero(T& value, std::type_identity_t<T> count) {
 	value = count > value ? 0 : value - count;
 }
 
@@ -56,27 +58,29 @@ private:
 	std::deque<uint8_t> bytes;
 };
 
-// A one-shot timer in operating-system ticks. Timeout fails with std::logic_error "Tried to get
-// timeout for <name> that isn't running" when stopped and with std::bad_optional_access when
-// running without a timeout.
+// A one-shot timer: the operating-system tick count it started at and its timeout in seconds.
+// Timeout fails with std::logic_error "Tried to get timeout for <name> that isn't running" when
+// stopped and with std::bad_optional_access when running without a timeout.
 class ConnectionTimer {
 public:
 	explicit ConnectionTimer(const char* name) : name(name) {}
-	void Start(uint64_t now, std::optional<uint64_t> timeoutAt) {
+	void Start(uint64_t now, std::optional<double> timeoutSeconds) {
 		start = now;
-		timeout = timeoutAt;
+		timeout = timeoutSeconds;
 	}
 	void Stop() {
 		start.reset();
 		timeout.reset();
 	}
 	bool IsRunning() const { return start.has_value(); }
-	uint64_t Timeout() const;
+	// The tick count it started at; 0 when stopped.
+	uint64_t StartTicks() const { return start.value_or(0); }
+	double Timeout() const;
 
 private:
 	const char* name;
 	std::optional<uint64_t> start;
-	std::optional<uint64_t> timeout;
+	std::optional<double> timeout;
 };
 
 inline ConnectionTimer NPduTimer() { return ConnectionTimer("an nPdu timer"); }
