@@ -27,7 +27,7 @@ constexpr uint8_t SidOpenSoCon = 0x08, SidCloseSoCon = 0x09, SidSetRemoteAddr = 
                   SidGetSoConMode = 0x22, SidReleaseRemoteAddr = 0x23;
 
 bool AutomaticSetup(const SocketConnection& connection) {
-	return connection.group->config->soadsocketautomaticsoconsetup();
+	return connection.group->automaticSetup;
 }
 
 // The domain of a caller's address structure, or 0 for a null pointer.
@@ -75,9 +75,9 @@ void SoAdImpl::EndTpSessions(SocketConnection& connection) {
 
 void SoAdImpl::MainFunction() {
 	CheckInitialized(SidMainFunction);
-	auto& connections = tables.socketConnections;
-	for (std::size_t i = 0; i < connections.size(); ++i)
-		ConnectionSteps(connections[i]);
+	// The records never move after SoAd_Init, whatever a call-out does.
+	for (auto& connection : tables.socketConnections)
+		ConnectionSteps(connection);
 }
 
 void SoAdImpl::ConnectionSteps(SocketConnection& connection) {
@@ -94,8 +94,8 @@ void SoAdImpl::ConnectionSteps(SocketConnection& connection) {
 		SuperviseUdpAlive(connection);
 	if (connection.mode != SOAD_SOCON_OFFLINE && (connection.closeRequested || connection.abortRequested))
 		Close(connection);
-	if (!connection.socketId && (connection.openRequested || AutomaticSetup(connection)) && connection.remote &&
-	    connection.localAddressAssigned)
+	if (!connection.socketId && connection.localAddressAssigned && (connection.openRequested || AutomaticSetup(connection)) &&
+	    connection.remote)
 		Open(connection);
 }
 
@@ -402,6 +402,12 @@ void SoAdImpl::TcpConnected(uint16_t socketId) {
 		SetMode(*connection, SOAD_SOCON_ONLINE);
 }
 
+void SoAdImpl::ForgetSocket(SocketConnectionGroup& group, uint16_t socketId) {
+	for (std::size_t i = 0; i < group.connections.size(); ++i)
+		if (group.connections[i]->socketId == socketId)
+			tables.ReleaseSocketId(*group.connections[i]);
+}
+
 void SoAdImpl::TcpIpEvent(uint16_t socketId, TcpIp_EventType event) {
 	CheckInitialized(SidTcpIpEvent);
 	auto unknownSocket = [&] {
@@ -426,11 +432,13 @@ void SoAdImpl::TcpIpEvent(uint16_t socketId, TcpIp_EventType event) {
 			tables.ReleaseSocketId(connection);
 			SetMode(connection, SOAD_SOCON_RECONNECT);
 		}
+		ForgetSocket(*group, socketId);
 		return;
 	}
 	case TCPIP_TCP_CLOSED:
 		if (auto* group = tables.FindSocketConnectionGroupBySocketId(socketId); group && group->IsTcp()) {
 			tables.ReleaseGroupSocketId(*group);
+			ForgetSocket(*group, socketId);
 			return;
 		}
 		[[fallthrough]];

@@ -183,6 +183,9 @@ private:
 	// Undoes what an open that failed did with the socket it obtained and closes the socket,
 	// unless it is registered for another connection or group.
 	void AbandonSocket(SoAdTypes::SocketConnection& connection, uint16_t socketId) noexcept;
+	// Releases a shared socket that TcpIp reported closed from the connections still holding
+	// it, so that they open again; their mode stays.
+	void ForgetSocket(SoAdTypes::SocketConnectionGroup& group, uint16_t socketId);
 	// Registers the group's shared socket; std::logic_error when another group holds the id.
 	void SetGroupSocketId(SoAdTypes::SocketConnectionGroup& group, uint16_t socketId);
 	TcpIpLinkScope& TcpIpTable();

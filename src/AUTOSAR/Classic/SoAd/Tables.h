@@ -121,6 +121,8 @@ struct SocketConnectionGroup {
 	int ipProtocol = 17;
 	uint16_t domain = TCPIP_AF_INET;
 	std::optional<uint16_t> groupSocketId;
+	// SoAdSocketAutomaticSoConSetup, read by every main function.
+	bool automaticSetup = false;
 
 	bool IsTcp() const { return ipProtocol == 6; }
 	bool IsUdp() const { return ipProtocol == 17; }
@@ -154,18 +156,9 @@ struct SocketConnection {
 
 	const rpc::SoAdSocketConnectionType* config = nullptr;
 	SocketConnectionGroup* group = nullptr;
-	std::vector<IfPduRouteDest*> ifPduRouteDests;
-	std::vector<TpPduRouteDest*> tpPduRouteDests;
-	std::vector<IfSocketRoute*> ifSocketRoutes;
-	std::vector<TpSocketRoute*> tpSocketRoutes;
-	bool collectsUdpPdus = false;
-	std::optional<DomainAgnosticIpAddressAndPort> configuredRemote;
-	std::optional<DomainAgnosticIpAddressAndPort> remote;
-	std::optional<uint16_t> socketId;
+	// The state every main function reads first, kept together.
 	SoAd_SoConModeType mode = SOAD_SOCON_OFFLINE;
-	std::deque<PendingTransmission> pendingTransmissions;
-	ConnectionTimer nPduTimer = NPduTimer();
-	ConnectionTimer udpAliveTimer = UdpAliveSupervisionTimer();
+	std::optional<uint16_t> socketId;
 	bool tpTransmitCancelRequested = false;
 	bool localAddressAssigned = false;
 	bool openRequested = false;
@@ -174,15 +167,25 @@ struct SocketConnection {
 	bool remoteReleasePending = false;
 	bool remoteAccepted = false;
 	bool remoteAssignedByBestMatch = false;
-	std::deque<IfPduRouteDest*> triggerTransmitQueue;
-	std::deque<TpPduRouteDest*> pendingTpRequests;
+	bool collectsUdpPdus = false;
+	std::optional<DomainAgnosticIpAddressAndPort> remote;
+	std::optional<DomainAgnosticIpAddressAndPort> configuredRemote;
+	std::vector<IfPduRouteDest*> ifPduRouteDests;
+	std::vector<TpPduRouteDest*> tpPduRouteDests;
+	std::vector<IfSocketRoute*> ifSocketRoutes;
+	std::vector<TpSocketRoute*> tpSocketRoutes;
+	Fifo<PendingTransmission> pendingTransmissions;
+	ConnectionTimer nPduTimer = NPduTimer();
+	ConnectionTimer udpAliveTimer = UdpAliveSupervisionTimer();
+	Fifo<IfPduRouteDest*> triggerTransmitQueue;
+	Fifo<TpPduRouteDest*> pendingTpRequests;
 	// The IF transmission awaiting its confirmation: both set or both null.
 	IfPduRoute* ifAwaitingRoute = nullptr;
 	IfPduRouteDest* ifAwaitingDest = nullptr;
 	TpPduRouteDest* tpTransmitSession = nullptr;
 	uint64_t bytesAwaitingConfirmation = 0;
 	StreamBuffer stream;
-	std::deque<ReceivedDatagram> receivedDatagrams;
+	Fifo<ReceivedDatagram> receivedDatagrams;
 	OsLinkScope* os = nullptr;
 
 	// The socket connection id of every API.
@@ -244,7 +247,7 @@ private:
 		return true;
 	}
 	template <typename T>
-	static T* PopFront(std::deque<T*>& queue) {
+	static T* PopFront(Fifo<T*>& queue) {
 		if (queue.empty())
 			return nullptr;
 		T* front = queue.front();

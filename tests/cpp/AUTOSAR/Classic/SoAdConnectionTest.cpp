@@ -200,6 +200,33 @@ TEST_F(SoAdConnections, TcpServerListensOnceAndAcceptsIntoConnectionsThatAreNotO
 	EXPECT_EQ(fakes.Take(), (Calls{"Mode 0 2", "Close 8 0", "Mode 1 2", "Close 9 0", "Close 5 0", "Mode 2 2"}));
 }
 
+TEST_F(SoAdConnections, SharedSocketsReportedClosedAreOpenedAgain) {
+	Start({GroupSpec{.automatic = true, .remotes = {{"10.0.0.2", 5000}, {"0.0.0.0", 0}}},
+	       GroupSpec{.tcp = true, .automatic = true, .remotes = {{"0.0.0.0", 0}, {"0.0.0.0", 0}}}});
+	Assign();
+	Tick();
+	EXPECT_EQ(fakes.Take(), (Calls{"GetSocket 2 17", "Bind 5 0 5000", "Mode 0 0", "Mode 1 1", "GetSocket 2 6",
+	                               "Bind 6 0 5000", "Mode 2 1", "Listen 6 2", "Mode 3 1"}));
+	// The waiting connections lose the dead socket too, and every connection opens again.
+	Table().TcpIpEvent(5, TCPIP_UDP_CLOSED);
+	Table().TcpIpEvent(6, TCPIP_TCP_CLOSED);
+	EXPECT_EQ(fakes.Take(), Calls{"Mode 0 1"});
+	for (uint16_t id : {0, 1, 2, 3})
+		EXPECT_FALSE(Connection(id).socketId) << id;
+	Tick();
+	EXPECT_EQ(fakes.Take(), (Calls{"GetSocket 2 17", "Bind 7 0 5000", "Mode 0 0", "Mode 1 1", "GetSocket 2 6",
+	                               "Bind 8 0 5000", "Mode 2 1", "Listen 8 2", "Mode 3 1"}));
+}
+
+TEST_F(SoAdConnections, UdpClosedNamesAGroupSocketOnly) {
+	Start({GroupSpec{.automatic = true}}, true);
+	Assign();
+	Tick();
+	EXPECT_EQ(Thrown<std::logic_error>([&] { Table().TcpIpEvent(5, TCPIP_UDP_CLOSED); }),
+	          "Dev error with error code 7 occurred in service with ID 23");
+	EXPECT_EQ(Mode(0), SOAD_SOCON_ONLINE);
+}
+
 TEST_F(SoAdConnections, TcpAcceptIsRefusedToClientsAndUnknownListenSockets) {
 	Start({GroupSpec{.tcp = true, .initiate = true}}, true);
 	Assign();
