@@ -3,6 +3,7 @@
 // UDP alive supervision and the address, routing and measurement services.
 #include "AUTOSAR/Classic/ECUConfiguration.h"
 #include "AUTOSAR/Classic/LinkScope.h"
+#include "AUTOSAR/Classic/PduInfoType.h"
 #include "AUTOSAR/Classic/SoAd/SoAdImpl.h"
 #include "AUTOSAR/Classic/SoAdLinkScope.h"
 #include "Core/ObjectModelSupport.h"
@@ -486,6 +487,35 @@ TEST_F(SoAdConnections, CloseThatReportsTheSocketClosedAtOnce) {
 	EXPECT_TRUE(soad->Tables().connectionsBySocketId.empty());
 	for (uint16_t id : {0, 1, 2})
 		EXPECT_EQ(Mode(id), SOAD_SOCON_OFFLINE);
+}
+
+TEST_F(SoAdConnections, HeaderlessTpGroupStartsReceptionWhenOpened) {
+	std::vector<uint16_t> started;
+	for (bool withRoute : {false, true}) {
+		auto m = Config({GroupSpec{.automatic = true}});
+		m.mutable_soad()->mutable_soadbswmodules(0)->set_soadtp(true);
+		m.mutable_ecuc()->mutable_ecucconfigset()->mutable_ecucpducollection()->add_pdu();
+		const std::string pdu = "#/EcuC/EcucConfigSet/EcucPduCollection/Pdu/0";
+		if (withRoute) {
+			auto* route = m.mutable_soad()->mutable_soadconfig()->add_soadsocketroute();
+			route->set_soadrxsocketconnorsocketconnbundleref("#/SoAd/SoAdConfig/SoAdSocketConnectionGroup/0/SoAdSocketConnection/0");
+			route->mutable_soadsocketroutedest()->set_soadrxupperlayertype(rpc::SoAdSocketRouteDestType::SoAdRxUpperLayerType_TP);
+			route->mutable_soadsocketroutedest()->set_soadrxpduref(pdu);
+		}
+		Make(m);
+		scope->RegisterPduId("PduR", pdu, 42);
+		scope->Ensure<PduRLinkScope>().SoAdTpStartOfReception = [&](uint16_t id, const PduInfoType* info, uint16_t length,
+		                                                            uint16_t* bufferSize) {
+			EXPECT_TRUE(info && info->SduLength == 0 && length == 0 && bufferSize);
+			started.push_back(id);
+			return BUFREQ_OK;
+		};
+		Table().Init(nullptr);
+		Assign();
+		Tick();
+		Tick();
+	}
+	EXPECT_EQ(started, (std::vector<uint16_t>{0, 42})) << "once per opening, to the PDU of the connection's TP route";
 }
 
 // The address, routing and measurement services.
