@@ -172,7 +172,7 @@ private:
 	// Development error 3 under the service with detection on; false either way, so the caller
 	// answers E_NOT_OK.
 	bool InvalidArgument(uint8_t serviceId);
-	// Obtains, binds and connects or listens on the sockets of a connection (step 5).
+	// The open and close steps of the main function for one connection.
 	void Open(SoAdTypes::SocketConnection& connection);
 	void Close(SoAdTypes::SocketConnection& connection);
 	void SuperviseUdpAlive(SoAdTypes::SocketConnection& connection);
