@@ -2,11 +2,14 @@
 // and closing through the main function, the connection-control API, the TcpIp callbacks, the
 // UDP alive supervision and the address, routing and measurement services.
 #include "AUTOSAR/Classic/ECUConfiguration.h"
+#include "AUTOSAR/Classic/ECUInstanceImpl.h"
+#include "AUTOSAR/Classic/ModuleFactories.h"
 #include "AUTOSAR/Classic/LinkScope.h"
 #include "AUTOSAR/Classic/PduInfoType.h"
 #include "AUTOSAR/Classic/SoAd/SoAdImpl.h"
 #include "AUTOSAR/Classic/SoAdLinkScope.h"
 #include "Core/ObjectModelSupport.h"
+#include "Runtime/SchedulerSupport.h"
 #include "SoAdFakes.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 
@@ -17,6 +20,7 @@ using namespace AUTOSAR::Classic::SoAdTypes;
 using TestSupport::AddressText;
 using TestSupport::Thrown;
 using Calls = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -682,4 +686,70 @@ TEST(SoAdRecords, SocketRouteReferenceGivesItsAlternativeOnly) {
 	EXPECT_THROW(AsTpSocketRoute(ref), std::bad_variant_access);
 	ASSERT_EQ(log.Tagged("AUTOSAR SoAd").size(), 1u);
 	EXPECT_EQ(log.Tagged("AUTOSAR SoAd")[0].message, "Expected variant of type const TpSocketRoute*; actual index was 0");
+}
+
+// In a running ECU instance: SoAd_Init at start, the main function on the scheduler, the ECU's
+// own Os for the alive supervision.
+
+namespace {
+
+class SoAdInAnEcu : public TestSupport::SchedulerFixture {
+protected:
+	void SetUp() override {
+		SchedulerFixture::SetUp();
+		scheduler->Realtime(false);
+	}
+	std::shared_ptr<LinkScope> scope = LinkScope::New();
+};
+
+} // namespace
+
+TEST_F(SoAdInAnEcu, ConnectionsOpenOnTheScheduledMainFunction) {
+	auto config = ECUConfiguration::New(
+	    Config({GroupSpec{.automatic = true, .aliveTimeout = 0.01, .remotes = {{"0.0.0.0", 0}}}}));
+	std::vector<std::string> calls;  // under the ECU mutex
+	{
+		LinkScope::Guard guard(*scope);
+		auto& tcpIp = scope->Ensure<TcpIpLinkScope>();
+		tcpIp.SoAdGetSocket = [&](uint16_t, TcpIp_ProtocolType, uint16_t* socket) {
+			calls.push_back("GetSocket");
+			*socket = 5;
+			return uint8_t(0);
+		};
+		tcpIp.Bind = [&](uint16_t, uint8_t, uint16_t*) { return uint8_t(0); };
+		scope->Ensure<PduRLinkScope>().SoConModeChg = [&](uint16_t id, SoAd_SoConModeType mode) {
+			calls.push_back("Mode " + std::to_string(id) + " " + std::to_string(mode));
+		};
+	}
+	auto instance = ECUInstance::New(config, scope, BSWFactories::Default());
+	instance->Initialize(app.get(), "ECU Instance");
+	scheduler->AddComponent(instance);
+	std::vector<std::string> opened, supervised;
+	auto done = Run([&](Runtime::Scheduler& s) {
+		{
+			LinkScope::Guard guard(*scope);
+			auto& soad = scope->Ensure<SoAdLinkScope>();
+			soad.LocalIpAddrAssignmentChg(0, TCPIP_IPADDR_STATE_ASSIGNED);
+		}
+		s.WaitFor(5ms);
+		{
+			LinkScope::Guard guard(*scope);
+			opened = std::exchange(calls, {});
+			auto& soad = scope->Ensure<SoAdLinkScope>();
+			const auto peer = V4("10.0.0.9", 4000);
+			uint16_t assigned;
+			soad.SetUniqueRemoteAddr(0, &peer.base, &assigned);
+			for (const auto& module : instance->GetBSWs())
+				if (auto soadModule = std::dynamic_pointer_cast<SoAdImpl>(module))
+					soadModule->Tables().connectionsBySoConId.at(0)->AcceptRemote(Ipv4AddressAndPort("10.0.0.9", 4000));
+		}
+		s.WaitFor(30ms);
+		LinkScope::Guard guard(*scope);
+		supervised = std::exchange(calls, {});
+	});
+	scheduler->Start();
+	done.get();
+	scheduler->Stop();
+	EXPECT_EQ(opened, (Calls{"GetSocket", "Mode 0 1"}));
+	EXPECT_EQ(supervised, Calls{"Mode 0 1"}) << "the peer is given back 10 ms after its last message";
 }
