@@ -58,11 +58,11 @@ std::size_t StreamBuffer::ConsumeStream(uint8_t* target, std::size_t maximum) {
 	const std::size_t count = std::min(maximum, bytes.size());
 	if (count && target)
 		std::copy_n(bytes.begin(), count, target);
-	bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(count));
+	bytes.Consume(count);
 	return count;
 }
 
-uint64_t ConnectionTimer::Timeout() const {
+double ConnectionTimer::Timeout() const {
 	if (!start)
 		throw std::logic_error(std::string("Tried to get timeout for ") + name + " that isn't running");
 	return timeout.value();

@@ -136,7 +136,7 @@ void SoAdImpl::GetVersionInfo(Std_VersionInfoType* versionInfo) {
 	versionInfo->vendorID = 0;
 }
 
-uint8_t SoAdImpl::TpChangeParameter(uint32_t, TPParameterType, uint32_t) {
+uint8_t SoAdImpl::TpChangeParameter(uint16_t, TPParameterType, uint16_t) {
 	return E_NOT_OK;
 }
 
@@ -159,9 +159,16 @@ void SoAdImpl::Init(const SoAd_ConfigType*) {
 	initialized = true;
 }
 
-void SoAdImpl::ApplySocketParameters(uint32_t socketId, const rpc::SoAdSocketConnectionGroupType& group) {
-	auto& tcpIp = linkScope->Ensure<TcpIpLinkScope>();
-	auto send = [&](uint32_t parameter, uint64_t value) { tcpIp.ChangeParameter(socketId, parameter, uint8_t(value)); };
+TcpIpLinkScope& SoAdImpl::TcpIpTable() {
+	return linkScope->Ensure<TcpIpLinkScope>();
+}
+
+void SoAdImpl::ApplySocketParameters(uint16_t socketId, const rpc::SoAdSocketConnectionGroupType& group) {
+	auto& tcpIp = TcpIpTable();
+	auto send = [&](uint8_t parameter, uint64_t value) {
+		const uint8_t byte = uint8_t(value);
+		tcpIp.ChangeParameter(socketId, parameter, &byte);
+	};
 	auto low = [](uint64_t value) { return uint8_t(value & 0xFF); };
 	if (low(group.soadsocketframepriority()))
 		send(1, low(group.soadsocketframepriority()));
@@ -222,62 +229,21 @@ void SoAdImpl::ApplySocketParameters(uint32_t socketId, const rpc::SoAdSocketCon
 	}
 }
 
-// The services of the socket connections, the data plane and the address API.
-uint8_t SoAdImpl::CloseSoCon(uint32_t, uint32_t) { Unavailable(0x09, "SoAd_CloseSoCon"); }
-BufReq_ReturnType SoAdImpl::CopyTxData(uint32_t, uint32_t*, uint32_t*) { Unavailable(0x13, "SoAd_CopyTxData"); }
-uint8_t SoAdImpl::DisableRouting(uint32_t) { Unavailable(0x0F, "SoAd_DisableRouting"); }
-uint8_t SoAdImpl::DisableSpecificRouting(uint32_t, uint32_t) { Unavailable(0x21, "SoAd_DisableSpecificRouting"); }
-uint8_t SoAdImpl::EnableRouting(uint32_t) { Unavailable(0x0E, "SoAd_EnableRouting"); }
-uint8_t SoAdImpl::EnableSpecificRouting(uint32_t, uint32_t) { Unavailable(0x20, "SoAd_EnableSpecificRouting"); }
-uint8_t SoAdImpl::GetAndResetMeasurementData(uint32_t, uint32_t*, uint32_t*) {
-	Unavailable(0x45, "SoAd_GetAndResetMeasurementData");
-}
-uint8_t SoAdImpl::GetLocalAddr(uint32_t, TcpIp_SockAddrType*, uint32_t*, TcpIp_SockAddrType*) {
-	Unavailable(0x0C, "SoAd_GetLocalAddr");
-}
-uint8_t SoAdImpl::GetPhysAddr(uint32_t, uint32_t*) { Unavailable(0x0D, "SoAd_GetPhysAddr"); }
-uint8_t SoAdImpl::GetRemoteAddr(uint32_t, TcpIp_SockAddrType*) { Unavailable(0x1C, "SoAd_GetRemoteAddr"); }
-uint8_t SoAdImpl::GetSoConId(uint32_t, uint32_t*) { Unavailable(0x07, "SoAd_GetSoConId"); }
-void SoAdImpl::GetSoConMode(uint32_t, SoAd_SoConModeType*) { Unavailable(0x22, "SoAd_GetSoConMode"); }
-uint8_t SoAdImpl::IfRoutingGroupTransmit(uint32_t) { Unavailable(0x1D, "SoAd_IfRoutingGroupTransmit"); }
-uint8_t SoAdImpl::IfSpecificRoutingGroupTransmit(uint32_t, uint32_t) {
+// The services of the data plane.
+BufReq_ReturnType SoAdImpl::CopyTxData(uint16_t, uint8_t*, uint16_t) { Unavailable(0x13, "SoAd_CopyTxData"); }
+uint8_t SoAdImpl::IfRoutingGroupTransmit(uint8_t) { Unavailable(0x1D, "SoAd_IfRoutingGroupTransmit"); }
+uint8_t SoAdImpl::IfSpecificRoutingGroupTransmit(uint8_t, uint16_t) {
 	Unavailable(0x1F, "SoAd_IfSpecificRoutingGroupTransmit");
 }
 uint8_t SoAdImpl::IfTransmit(uint16_t, const PduInfoType*) { Unavailable(0x49, "SoAd_IfTransmit"); }
-void SoAdImpl::LocalIpAddrAssignmentChg(uint32_t, TcpIp_IpAddrStateType) {
-	Unavailable(0x18, "SoAd_LocalIpAddrAssignmentChg");
-}
-void SoAdImpl::MainFunction() {
-	CheckInitialized(0x19);
-}
-uint8_t SoAdImpl::OpenSoCon(uint32_t) { Unavailable(0x08, "SoAd_OpenSoCon"); }
-uint8_t SoAdImpl::ReadDhcpHostNameOption(uint32_t, uint32_t*, uint32_t*) {
-	Unavailable(0x1A, "SoAd_ReadDhcpHostNameOption");
-}
-uint8_t SoAdImpl::ReleaseIpAddrAssignment(uint32_t) { Unavailable(0x0B, "SoAd_ReleaseIpAddrAssignment"); }
-void SoAdImpl::ReleaseRemoteAddr(uint32_t) { Unavailable(0x23, "SoAd_ReleaseRemoteAddr"); }
-uint8_t SoAdImpl::RequestIpAddrAssignment(uint32_t, TcpIp_IpAddrAssignmentType, const TcpIp_SockAddrType*, uint32_t,
-                                          const TcpIp_SockAddrType*) {
-	Unavailable(0x0A, "SoAd_RequestIpAddrAssignment");
-}
-void SoAdImpl::RxIndication(uint32_t, const TcpIp_SockAddrType*, uint32_t, uint32_t) {
+void SoAdImpl::RxIndication(uint16_t, const TcpIp_SockAddrType*, const uint8_t*, uint16_t) {
 	Unavailable(0x12, "SoAd_RxIndication");
 }
-uint8_t SoAdImpl::SetRemoteAddr(uint32_t, const TcpIp_SockAddrType*) { Unavailable(0x10, "SoAd_SetRemoteAddr"); }
-uint8_t SoAdImpl::SetUniqueRemoteAddr(uint32_t, const TcpIp_SockAddrType*, uint32_t) {
-	Unavailable(0x1E, "SoAd_SetUniqueRemoteAddr");
-}
-uint8_t SoAdImpl::TcpAccepted(uint32_t, uint32_t, const TcpIp_SockAddrType*) { Unavailable(0x15, "SoAd_TcpAccepted"); }
-void SoAdImpl::TcpConnected(uint32_t) { Unavailable(0x16, "SoAd_TcpConnected"); }
-void SoAdImpl::TcpIpEvent(uint32_t, TcpIp_EventType) { Unavailable(0x17, "SoAd_TcpIpEvent"); }
 uint8_t SoAdImpl::TpCancelReceive(uint16_t) { Unavailable(0x4C, "SoAd_TpCancelReceive"); }
 uint8_t SoAdImpl::TpCancelTransmit(uint16_t) { Unavailable(0x4A, "SoAd_TpCancelTransmit"); }
 uint8_t SoAdImpl::TpTransmit(uint16_t, const PduInfoType*) { Unavailable(0x49, "SoAd_TpTransmit"); }
-void SoAdImpl::TxConfirmation(uint16_t, uint8_t) { Unavailable(0x14, "SoAd_TxConfirmation"); }
-uint8_t SoAdImpl::WriteDhcpHostNameOption(uint32_t, uint32_t, uint32_t) {
-	Unavailable(0x1B, "SoAd_WriteDhcpHostNameOption");
-}
-void SoAdImpl::VXO_RxIndication(uint32_t, const TcpIp_SockAddrType*, const PduInfoType*) {
+void SoAdImpl::TxConfirmation(uint16_t, uint16_t) { Unavailable(0x14, "SoAd_TxConfirmation"); }
+void SoAdImpl::VXO_RxIndication(uint16_t, const TcpIp_SockAddrType*, const PduInfoType*) {
 	Unavailable(0x12, "SoAd_RxIndication");
 }
 

@@ -121,6 +121,7 @@ struct Builder {
 			group.upperLayer = UpperLayerOfModuleRef(group.upperLayerModule->soadbswmoduleref());
 		}
 		group.localPort = uint16_t(config.soadsocketlocalport());
+		group.automaticSetup = config.soadsocketautomaticsoconsetup();
 		group.ipProtocol = config.soadsocketprotocol().has_soadsockettcp() ? 6 : 17;
 		const auto& local =
 		    Resolve(config.soadsocketlocaladdressref(), LocalAddrPattern(), ecu.tcpip().tcpipconfig().tcpiplocaladdr());

@@ -14,6 +14,8 @@
 #include <deque>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace AUTOSAR::Classic {
@@ -119,35 +121,139 @@ struct SocketConnectionGroup {
 	int ipProtocol = 17;
 	uint16_t domain = TCPIP_AF_INET;
 	std::optional<uint16_t> groupSocketId;
+	// SoAdSocketAutomaticSoConSetup, read by every main function.
+	bool automaticSetup = false;
 
 	bool IsTcp() const { return ipProtocol == 6; }
+	bool IsUdp() const { return ipProtocol == 17; }
+	// The TCP or UDP settings of the group, the default message where they are not set.
+	const rpc::SoAdSocketTcpType& Tcp() const {
+		const auto& protocol = config->soadsocketprotocol();
+		return protocol.has_soadsockettcp() ? protocol.soadsockettcp() : rpc::SoAdSocketTcpType::default_instance();
+	}
+	const rpc::SoAdSocketUdpType& Udp() const {
+		const auto& protocol = config->soadsocketprotocol();
+		return protocol.has_soadsocketudp() ? protocol.soadsocketudp() : rpc::SoAdSocketUdpType::default_instance();
+	}
+};
+
+// A PDU waiting on a connection for its transmission: a copy of its bytes for the destination,
+// or the destination alone (its bytes are fetched from the upper layer when it goes).
+struct PendingTransmission {
+	IfPduRouteDest* destination = nullptr;
+	std::optional<std::vector<uint8_t>> bytes;
+};
+
+// A received PDU waiting for its upper layer.
+struct ReceivedDatagram {
+	const rpc::PduType* pdu = nullptr;
+	std::vector<uint8_t> bytes;
 };
 
 struct SocketConnection {
+	// What the queues of one connection may hold at most; a push beyond it is refused.
+	static constexpr std::size_t QueueBound = 4096;
+
 	const rpc::SoAdSocketConnectionType* config = nullptr;
 	SocketConnectionGroup* group = nullptr;
+	// The state every main function reads first, kept together.
+	SoAd_SoConModeType mode = SOAD_SOCON_OFFLINE;
+	std::optional<uint16_t> socketId;
+	bool tpTransmitCancelRequested = false;
+	bool localAddressAssigned = false;
+	bool openRequested = false;
+	bool closeRequested = false;
+	bool abortRequested = false;
+	bool remoteReleasePending = false;
+	bool remoteAccepted = false;
+	bool remoteAssignedByBestMatch = false;
+	bool collectsUdpPdus = false;
+	std::optional<DomainAgnosticIpAddressAndPort> remote;
+	std::optional<DomainAgnosticIpAddressAndPort> configuredRemote;
 	std::vector<IfPduRouteDest*> ifPduRouteDests;
 	std::vector<TpPduRouteDest*> tpPduRouteDests;
 	std::vector<IfSocketRoute*> ifSocketRoutes;
 	std::vector<TpSocketRoute*> tpSocketRoutes;
-	bool collectsUdpPdus = false;
-	std::optional<DomainAgnosticIpAddressAndPort> configuredRemote;
-	std::optional<DomainAgnosticIpAddressAndPort> remote;
-	std::optional<uint16_t> socketId;
-	SoAd_SoConModeType mode = SOAD_SOCON_OFFLINE;
+	Fifo<PendingTransmission> pendingTransmissions;
 	ConnectionTimer nPduTimer = NPduTimer();
 	ConnectionTimer udpAliveTimer = UdpAliveSupervisionTimer();
+	Fifo<IfPduRouteDest*> triggerTransmitQueue;
+	Fifo<TpPduRouteDest*> pendingTpRequests;
+	// The IF transmission awaiting its confirmation: both set or both null.
+	IfPduRoute* ifAwaitingRoute = nullptr;
+	IfPduRouteDest* ifAwaitingDest = nullptr;
+	TpPduRouteDest* tpTransmitSession = nullptr;
 	uint64_t bytesAwaitingConfirmation = 0;
 	StreamBuffer stream;
+	Fifo<ReceivedDatagram> receivedDatagrams;
 	OsLinkScope* os = nullptr;
-	bool remoteAssignedByBestMatch = false;
+
+	// The socket connection id of every API.
+	uint16_t SoConId() const { return uint16_t(config->soadsocketid()); }
 
 	void SetRemoteAddress(const std::optional<DomainAgnosticIpAddressAndPort>& address, bool byBestMatch) {
 		remote = address;
 		remoteAssignedByBestMatch = byBestMatch;
 	}
 	void RestoreRemoteAddress() { remote = configuredRemote; }
+	// Restores the configured remote address, or only marks the release pending while the
+	// connection is busy.
+	void ReleaseRemoteAddress() {
+		if (IsBusy())
+			remoteReleasePending = true;
+		else
+			RestoreRemoteAddress();
+	}
 	bool RemoteHasWildcards() const { return remote && remote->HasWildcards(); }
+	// Not OFFLINE, or a transmission or TP session still under way.
+	bool IsBusy() const {
+		return mode != SOAD_SOCON_OFFLINE || tpTransmitSession || ifAwaitingRoute || !pendingTransmissions.empty() ||
+		       !triggerTransmitQueue.empty();
+	}
+	// The message acceptance filter of the group; marks the remote accepted when it passes.
+	bool AcceptRemote(const DomainAgnosticIpAddressAndPort& address);
+	bool TakeRemoteAccepted() { return std::exchange(remoteAccepted, false); }
+	// Withdraws a pending open request, otherwise asks for a close.
+	void RequestClose() {
+		if (openRequested)
+			openRequested = false;
+		else
+			closeRequested = true;
+	}
+
+	// The queues answer false, changing nothing, when they hold QueueBound entries already.
+	bool AppendPendingTransmission(const uint8_t* data, uint16_t length, IfPduRouteDest* destination);
+	bool AppendPendingTransmission(IfPduRouteDest* destination);
+	bool PushTriggerTransmit(IfPduRouteDest* destination) { return PushBounded(triggerTransmitQueue, destination); }
+	IfPduRouteDest* PopTriggerTransmit() { return PopFront(triggerTransmitQueue); }
+	bool PushTpRequest(TpPduRouteDest* destination) { return PushBounded(pendingTpRequests, destination); }
+	TpPduRouteDest* PopTpRequest() { return PopFront(pendingTpRequests); }
+	bool PushReceivedDatagram(ReceivedDatagram datagram) { return PushBounded(receivedDatagrams, std::move(datagram)); }
+	std::optional<ReceivedDatagram> PopReceivedDatagram();
+
+	void SetIfAwaitingConfirmation(IfPduRoute* route, IfPduRouteDest* destination) {
+		ifAwaitingRoute = route;
+		ifAwaitingDest = destination;
+	}
+	void ClearIfAwaitingConfirmation() { SetIfAwaitingConfirmation(nullptr, nullptr); }
+	void SubtractAwaitingConfirmation(uint64_t count) { SubtractToZero(bytesAwaitingConfirmation, count); }
+
+private:
+	template <typename Queue, typename T>
+	static bool PushBounded(Queue& queue, T&& value) {
+		if (queue.size() >= QueueBound)
+			return false;
+		queue.push_back(std::forward<T>(value));
+		return true;
+	}
+	template <typename T>
+	static T* PopFront(Fifo<T*>& queue) {
+		if (queue.empty())
+			return nullptr;
+		T* front = queue.front();
+		queue.pop_front();
+		return front;
+	}
 };
 
 struct RoutingGroup {
@@ -201,13 +307,30 @@ struct Tables {
 	// else the connection registered under the id, or null.
 	SocketConnection* FindSocketConnectionBySocketIdAndRemote(uint16_t socketId,
 	                                                          const DomainAgnosticIpAddressAndPort& remote) const;
-	// Holds the socket id for the connection (releasing one it held) and registers it.
+	// The best match of the group's connections for the remote (SelectBestMatch of RecordOps.h);
+	// with `notOnline` only connections that are not ONLINE are candidates.
+	static SocketConnection* SelectBestMatch(const SocketConnectionGroup& group,
+	                                         const DomainAgnosticIpAddressAndPort& remote, bool notOnline = false);
+	// Holds the socket id for the connection (releasing one it held) and registers it unless the
+	// id is registered already.
 	void AssignSocketId(SocketConnection& connection, uint16_t socketId);
-	// Forgets the connection's socket id and its registration; nothing when it holds none.
+	// Holds the socket id (releasing one it held) without registering it: a connection on the
+	// shared socket of its group.
+	void HoldSocketId(SocketConnection& connection, uint16_t socketId);
+	// Forgets the connection's socket id and its own registration; nothing when it holds none.
 	void ReleaseSocketId(SocketConnection& connection);
 	// Forgets the group's shared socket id and its registration; nothing when it holds none.
 	void ReleaseGroupSocketId(SocketConnectionGroup& group);
 };
+
+// The socket route a received PDU belongs to.
+using SocketRouteRef = std::variant<const IfSocketRoute*, const TpSocketRoute*>;
+
+// The alternative held; asking for the other one logs an Error under "AUTOSAR SoAd" ("Expected
+// variant of type const IfSocketRoute*; actual index was <index>") and throws
+// std::bad_variant_access.
+const IfSocketRoute* AsIfSocketRoute(const SocketRouteRef& ref);
+const TpSocketRoute* AsTpSocketRoute(const SocketRouteRef& ref);
 
 // The first record whose configuration is that very message; std::runtime_error "Could not find
 // abstractred equivalent of configuration object in container" when there is none.

@@ -77,6 +77,17 @@ BufReq_ReturnType SoAdImpl::UpperTpCopyRxData(const SoAdTypes::SocketConnectionG
 	return TARQO_SOAD_UPPER_PDU_STEP(SoAdTpCopyRxData, info, bufferSize);
 }
 
+BufReq_ReturnType SoAdImpl::UpperTpStartOfReceptionById(const SoAdTypes::SocketConnectionGroup& group, uint16_t pduId,
+                                                        const PduInfoType* info, uint16_t totalLength,
+                                                        uint16_t* bufferSize) {
+	return WithUpperLayer(*linkScope, group.upperLayer, [&](auto& table, const char* module) {
+		if constexpr (requires { table.SoAdTpStartOfReception; })
+			return table.SoAdTpStartOfReception(pduId, info, totalLength, bufferSize);
+		else
+			return NoTp(module), BUFREQ_E_NOT_OK;
+	});
+}
+
 void SoAdImpl::UpperTpRxIndication(const SoAdTypes::SocketConnectionGroup& group, const std::string& pduRef,
                                    uint8_t result) {
 	TARQO_SOAD_UPPER_PDU_STEP(SoAdTpRxIndication, result);

@@ -171,7 +171,9 @@ TEST(SoAdAddress, SocketAddressesRoundTripInNetworkOrder) {
 	EXPECT_EQ(inet.domain, 2);
 	EXPECT_EQ(inet.addr[0], inet_addr("10.1.2.3"));
 	EXPECT_EQ(inet.port, 30490);
-	DomainAgnosticIpAddressAndPort fromStruct(reinterpret_cast<const TcpIp_SockAddrType&>(inet));
+	TcpIp_SockAddrStorage held;
+	held.inet = inet;
+	DomainAgnosticIpAddressAndPort fromStruct(held.base);
 	EXPECT_EQ(fromStruct, DomainAgnosticIpAddressAndPort(v4));
 
 	DomainAgnosticIpAddressAndPort v6(Ipv6AddressAndPort("fe80::1", 7));
@@ -245,8 +247,8 @@ TEST(SoAdRecords, CountersBuffersAndTimersStopAtTheirBounds) {
 	          "Tried to get timeout for an nPdu timer that isn't running");
 	timer.Start(100, std::nullopt);
 	EXPECT_THROW(timer.Timeout(), std::bad_optional_access);
-	timer.Start(100, 250);
-	EXPECT_EQ(timer.Timeout(), 250u);
+	timer.Start(100, 0.25);
+	EXPECT_EQ(timer.Timeout(), 0.25);
 	timer.Stop();
 	EXPECT_FALSE(timer.IsRunning());
 }
