@@ -212,7 +212,7 @@ void StackImpl::UnsuppressConfigurationUpdates() {
 
 std::shared_ptr<const StackImpl::ProcessorSet> StackImpl::AwaitProcessors() const {
 	while (suppressed.load(std::memory_order_acquire))
-		const_cast<Core::Event&>(resumed).Wait();
+		resumed.Wait();
 	return processors.Load();
 }
 

@@ -82,7 +82,7 @@ private:
 	SharedSlot<const ProcessorSet> processors;
 	std::vector<Subscription> subscriptions;
 	std::atomic<bool> suppressed{false};
-	Core::Event resumed{true, false};
+	mutable Core::Event resumed{true, false};
 
 	struct AwaitingConfirmation {
 		std::weak_ptr<DataLinkPDUPoint> point;
