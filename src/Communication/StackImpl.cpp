@@ -307,7 +307,10 @@ void StackImpl::DispatchPoint(const std::shared_ptr<Runtime::Point>& point) {
 	RecordForConfirmation(point);
 	auto& state = ThreadDispatch();
 	if (state.inProgress) {
-		state.queue.push_back({std::static_pointer_cast<StackImpl>(shared_from_this()), point});
+		// A stack already being destroyed (a processor emitting while its subscription is
+		// dropped) sends nothing out any more.
+		if (auto self = weak_from_this().lock())
+			state.queue.push_back({std::static_pointer_cast<StackImpl>(std::move(self)), point});
 		return;
 	}
 	state.inProgress = true;
