@@ -295,7 +295,7 @@ Stack::IngressActions StackImpl::SubmitNetworkEvent(const std::shared_ptr<Frames
 	return IngressActions::Ignored;
 }
 
-void StackImpl::RaisePoint(const std::shared_ptr<Runtime::Point>& point) noexcept {
+void StackImpl::RaisePoint(const std::shared_ptr<Runtime::Point>& point) {
 	try {
 		OnPoint()(point);
 	} catch (const std::exception& e) {

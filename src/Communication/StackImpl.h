@@ -53,8 +53,9 @@ public:
 	std::size_t PendingConfirmations() const;
 	void SetConfirmationBound(std::size_t bound);
 
-	// Raises OnPoint with the point; a std::exception is logged. (Used by the per-thread queue.)
-	void RaisePoint(const std::shared_ptr<Runtime::Point>& point) noexcept;
+	// Raises OnPoint with the point; a std::exception is logged, anything else passes (the
+	// points queued on the thread then wait for its next dispatch).
+	void RaisePoint(const std::shared_ptr<Runtime::Point>& point);
 
 private:
 	struct ProcessorSet;

@@ -83,6 +83,27 @@ TEST_F(StackFixture, PointsSubmittedWhileOneIsSentOutFollowItInOrder) {
 	EXPECT_EQ(out, (std::vector<std::shared_ptr<Runtime::Point>>{p.Point(), q1.Point(), q2.Point()}));
 }
 
+TEST_F(StackFixture, PointsLeftByAnAbortedDispatchGoOutFirstNextTime) {
+	testsupport::LogCapture log;
+	auto first = ReceivedPoint();
+	auto queued = ReceivedPoint();
+	auto second = ReceivedPoint();
+	std::vector<std::shared_ptr<Runtime::Point>> out;
+	handles.push_back(stack->OnPoint().Add([&](const std::shared_ptr<Runtime::Point>& point) {
+		out.push_back(point);
+		if (point == first.Point()) {
+			stack->SubmitPoint(queued);
+			throw 42; // no std::exception: it ends the dispatch
+		}
+	}));
+	EXPECT_THROW(stack->SubmitPoint(first), int);
+	EXPECT_EQ(out.size(), 1u);
+	stack->SubmitPoint(second);
+	EXPECT_EQ(out, (std::vector<std::shared_ptr<Runtime::Point>>{first.Point(), queued.Point(), second.Point()}));
+	EXPECT_EQ(log.Tagged("Stack"), (std::vector<Line>{{Core::Logger::Level::Warning, "Stack",
+	                                                   "Late dispatching 1 points that were left in the queue"}}));
+}
+
 TEST_F(StackFixture, APointFedIntoAnotherStackLeavesThroughThatStack) {
 	auto other = NewStack("Other");
 	auto outA = Watch(*stack);
