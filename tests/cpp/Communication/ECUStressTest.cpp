@@ -115,4 +115,29 @@ TEST_F(StackFixture, ECUTrafficSurvivesModeAndTopologyChangesOnOtherThreads) {
 		EXPECT_EQ(c->configured.back(), current);
 }
 
+TEST_F(StackFixture, ProcessorsEmittingOnTheirOwnThreadsWhileTheListChanges) {
+	auto emitter = JournalProcessor::New("emitter", Group::Tagger);
+	stack->AddPointProcessor(emitter);
+	std::atomic<uint64_t> out{0};
+	handles.push_back(stack->OnPoint().Add([&](const std::shared_ptr<Runtime::Point>&) { ++out; }));
+	std::atomic<bool> done{false};
+	std::thread emitting([&] {
+		while (!done.load())
+			emitter->OnPoint()(ReceivedPoint());
+	});
+	Repeat(2000, [&](int i) {
+		auto other = JournalProcessor::New("other", i % 2 ? Group::Tagger : Group::Consumer);
+		stack->AddPointProcessor(other);
+		stack->SubmitPoint(ReceivedPoint());
+		EXPECT_TRUE(stack->RemovePointProcessor(other));
+		if (i % 100 == 0) {
+			EXPECT_TRUE(stack->RemovePointProcessor(emitter));
+			stack->AddPointProcessor(emitter);
+		}
+	});
+	done = true;
+	emitting.join();
+	EXPECT_GE(out.load(), 2000u);
+}
+
 } // namespace
