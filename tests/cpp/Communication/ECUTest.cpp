@@ -111,6 +111,29 @@ TEST_F(ECUFixture, AnActiveConfigurationSerialisesAsTheSchemaReadsIt) {
 	EXPECT_EQ(result.output, "Mode: Active\n");
 }
 
+TEST_F(ECUFixture, ASavedECUIsRebuiltUninitialisedWithItsConfiguration) {
+	google::protobuf::Any any;
+	any.set_type_url("type.googleapis.com/morvadelle.tarqo.rpc.Communication.ECU");
+	any.set_value(std::string("\xB0\x01\x02", 3));
+	const auto& deserializers = Core::Serialization::Deserializers();
+	auto object = deserializers.at(any.type_url())(&any);
+	auto ecu = std::dynamic_pointer_cast<ECU>(object);
+	ASSERT_NE(ecu, nullptr);
+	EXPECT_EQ(ecu->CopyConfiguration().mode(), Config::Active);
+	EXPECT_EQ(ecu->Stack(), nullptr);
+	ecu->Initialize(app.get(), "Restored");
+	EXPECT_EQ(ecu->CurrentMode(), Config::Active);
+	EXPECT_NE(ecu->Stack(), nullptr);
+
+	any.set_value("\xFF");
+	try {
+		deserializers.at(any.type_url())(&any);
+		ADD_FAILURE() << "no exception";
+	} catch (const std::runtime_error& e) {
+		EXPECT_STREQ(e.what(), "Deserializer mismatch: got type.googleapis.com/morvadelle.tarqo.rpc.Communication.ECU");
+	}
+}
+
 TEST_F(ECUFixture, InitialisingAnActiveECUGivesItsCollectionsAndStack) {
 	testsupport::LogCapture log;
 	auto ecu = NewECU(Config::Active);
