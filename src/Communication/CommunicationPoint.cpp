@@ -3,6 +3,7 @@
 #include "Communication/Controller.h"
 #include "Core/Bignum.h"
 #include "Core/IPAddress.h"
+#include "Core/ObjectLevels.h"
 #include "Dissector/Field.h"
 #include "Dissector/FieldInstance.h"
 #include "Dissector/Message.h"
@@ -162,6 +163,14 @@ std::optional<uint16_t> CommunicationPoint::GetAttributeAsUInt16(const Core::Tag
 	if (auto number = value.GetNumeric())
 		return number->To<uint16_t>();
 	return std::nullopt;
+}
+
+std::shared_ptr<Controller> ControllerAttributeOf(const Runtime::Point& point) {
+	auto value = point.GetAttribute(Runtime::FieldNames::Controller);
+	if (auto* ref = value.GetObject())
+		if (auto object = ref->lock(); object && object->IsObjectLevel(Core::ObjectLevel::CommunicationController))
+			return std::static_pointer_cast<Controller>(std::move(object));
+	return nullptr;
 }
 
 } // namespace Communication

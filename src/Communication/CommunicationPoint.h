@@ -58,4 +58,7 @@ private:
 	std::atomic<std::shared_ptr<Dissector::Message>> dissectorMessage;
 };
 
+// The live controller that the point's "Controller" attribute names, or empty.
+std::shared_ptr<Controller> ControllerAttributeOf(const Runtime::Point& point);
+
 } // namespace Communication

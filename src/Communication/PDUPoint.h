@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Communication/CommunicationPoint.h"
+#include "Communication/SharedSlot.h"
 #include "Core/BytesView.h"
 
 #include <atomic>
@@ -43,9 +44,7 @@ protected:
 
 // A point of the data-link level: a PDU point with the frame it went out or came in as and the
 // confirmation the controller received for that frame. The confirmation is set late (when the
-// driver confirms, possibly after the point was consumed) while other threads may read it, so
-// it is read and written under a one-byte spin lock held only for the copy of the reference
-// (std::atomic<std::shared_ptr> of this library is not understood by the thread sanitizer).
+// driver confirms, possibly after the point was consumed) while other threads may read it.
 class DataLinkPDUPoint : public PDUPoint {
 public:
 	const std::type_info& GetTypeInfo() const override { return typeid(DataLinkPDUPoint); }
@@ -58,34 +57,23 @@ public:
 
 	virtual std::shared_ptr<Frames::Frame> Frame() const = 0;
 
-	std::shared_ptr<Frames::Confirmation> Confirmation() const {
-		Spin lock(confirmationLock);
-		return confirmation;
-	}
+	std::shared_ptr<Frames::Confirmation> Confirmation() const { return confirmation.Load(); }
 	// The previous confirmation, if any, is released after the lock.
-	void SetConfirmation(std::shared_ptr<Frames::Confirmation> c) {
-		Spin lock(confirmationLock);
-		confirmation.swap(c);
-	}
+	void SetConfirmation(std::shared_ptr<Frames::Confirmation> c) { confirmation.Store(std::move(c)); }
+
+	// The point of a frame, by the frame's bus type: a CAN frame becomes a CAN data-link point,
+	// a received FlexRay frame a FlexRay data-link point, every other frame (and a frame whose
+	// type and class disagree, with a Warning) a generic one. The frame's processing flags pass
+	// to the point. An empty frame, or a FlexRay frame to transmit, throws std::runtime_error.
+	static Runtime::Consuming<DataLinkPDUPoint> NewFromFrame(const std::shared_ptr<Controller>& controller,
+	                                                         std::shared_ptr<Frames::Frame> frame,
+	                                                         Direction direction);
 
 protected:
 	using PDUPoint::PDUPoint;
 
 private:
-	struct Spin {
-		explicit Spin(std::atomic_flag& flag) noexcept : flag(flag) {
-			while (flag.test_and_set(std::memory_order_acquire))
-				flag.wait(true, std::memory_order_relaxed);
-		}
-		~Spin() {
-			flag.clear(std::memory_order_release);
-			flag.notify_one();
-		}
-		std::atomic_flag& flag;
-	};
-
-	mutable std::atomic_flag confirmationLock;
-	std::shared_ptr<Frames::Confirmation> confirmation;
+	SharedSlot<Frames::Confirmation> confirmation;
 };
 
 // The point of a bus frame.
@@ -94,8 +82,30 @@ public:
 	const std::type_info& GetTypeInfo() const override { return typeid(FramePoint); }
 	const void* GetMostDerived() const override { return this; }
 
+	// One occurrence of the topology frame `traceable`: a NetworkPDU point carrying the payload,
+	// linked to the upstream points (parents of a received point, children of a transmitted
+	// one) and re-levelled from them, so it takes their latest timestamp. A linking error
+	// drops the point with its handle.
+	static Runtime::Consuming<FramePoint> New(Direction direction, Core::BytesView payload,
+	                                          const std::vector<std::shared_ptr<Runtime::Point>>& upstreamPoints,
+	                                          const std::shared_ptr<Controller>& controller,
+	                                          const std::weak_ptr<Runtime::Traceable>& traceable);
+
 protected:
 	using PDUPoint::PDUPoint;
+};
+
+// The plain implementation of a frame point type: Interface (FramePoint or a bus frame point)
+// at level NetworkPDU, reporting itself as Interface.
+template <typename Interface>
+class FramePointBase : public Interface {
+public:
+	FramePointBase(Runtime::Point::Direction direction, Core::BytesView payload,
+	               const std::shared_ptr<Controller>& controller, const std::weak_ptr<Runtime::Traceable>& traceable)
+	    : Interface(direction, Runtime::PointLevel::NetworkPDU, traceable.lock(), controller, std::move(payload)) {}
+
+	const std::type_info& GetTypeInfo() const override { return typeid(Interface); }
+	const void* GetMostDerived() const override { return this; }
 };
 
 namespace Detail {
