@@ -33,8 +33,15 @@ int64_t SteadyNanos() {
 	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The kernel ring of the capture handle. libpcap's immediate mode gives every packet a slot of
+// the full snapshot length (64 KiB), so its default 2 MiB ring holds some thirty frames and
+// loses most of a fast burst; the block ring packs packets by their size instead and hands each
+// block over after at most BlockTimeoutMs.
+constexpr int CaptureBufferBytes = 8 << 20;
+constexpr int BlockTimeoutMs = 1;
+
 // An activated handle on the interface, or the error text.
-pcap_t* Activate(const std::string& name, std::string& error) {
+pcap_t* Activate(const std::string& name, bool capturing, std::string& error) {
 	char errorText[PCAP_ERRBUF_SIZE] = {};
 	pcap_t* handle = pcap_create(name.c_str(), errorText);
 	if (!handle) {
@@ -43,8 +50,13 @@ pcap_t* Activate(const std::string& name, std::string& error) {
 	}
 	pcap_set_snaplen(handle, SnapshotLength);
 	pcap_set_promisc(handle, 1);
-	pcap_set_timeout(handle, -1);
-	pcap_set_immediate_mode(handle, 1);
+	if (capturing) {
+		pcap_set_buffer_size(handle, CaptureBufferBytes);
+		pcap_set_timeout(handle, BlockTimeoutMs);
+	} else {
+		pcap_set_timeout(handle, -1);
+		pcap_set_immediate_mode(handle, 1);
+	}
 	const int status = pcap_activate(handle);
 	if (status < 0) {
 		error = pcap_geterr(handle);
@@ -79,8 +91,8 @@ void Device::Open() {
 	if (capture)
 		return;
 	std::string error;
-	pcap_t* reader = Activate(name, error);
-	pcap_t* writer = reader ? Activate(name, error) : nullptr;
+	pcap_t* reader = Activate(name, true, error);
+	pcap_t* writer = reader ? Activate(name, false, error) : nullptr;
 	if (!writer) {
 		if (reader)
 			pcap_close(reader);
@@ -91,14 +103,14 @@ void Device::Open() {
 	sock_filter rejectAll = BPF_STMT(BPF_RET | BPF_K, 0);
 	bpf_program program{1, reinterpret_cast<bpf_insn*>(&rejectAll)};
 	pcap_setfilter(writer, &program);
-	std::lock_guard pendingLock(pendingMutex);
+	std::lock_guard injectLock(injectMutex);
 	capture = reader;
 	inject = writer;
 }
 
 void Device::Close() {
 	std::lock_guard captureLock(captureMutex);
-	std::lock_guard pendingLock(pendingMutex);
+	std::lock_guard injectLock(injectMutex);
 	if (capture) {
 		pcap_breakloop(capture);
 		pcap_close(capture);
@@ -203,23 +215,49 @@ bool Device::Enqueue(const std::shared_ptr<EthernetFrame>& frame) {
 
 bool Device::Send(const std::shared_ptr<EthernetFrame>& frame, Events& out) {
 	auto bytes = frame->Data();
-	std::lock_guard lock(pendingMutex);
-	if (!inject || bytes.size() == 0 || pcap_sendpacket(inject, bytes.data(), static_cast<int>(bytes.size())) != 0)
+	if (bytes.size() == 0)
 		return false;
-	pendingOrder.push_back(Pending{frame, bytes, SteadyNanos()});
-	auto entry = std::prev(pendingOrder.end());
-	pending.emplace(Key{entry->bytes.data(), entry->bytes.size()}, entry);
-	if (pendingOrder.size() > MaxPending) {
-		if (!overflowLogged) {
-			overflowLogged = true;
-			Core::Log("PCAPDriver").w() << "More than " << MaxPending
-			                            << " frames await their echo on " << name << ": the oldest are confirmed as dropped";
+	std::lock_guard injectLock(injectMutex);
+	if (!inject)
+		return false;
+	// Registered before it goes out, so that its echo always finds it; the capture only takes
+	// the pending lock, never waits for an injection.
+	Order::iterator entry;
+	const Pending* mine;
+	{
+		std::lock_guard lock(pendingMutex);
+		pendingOrder.push_back(Pending{frame, bytes, SteadyNanos()});
+		entry = std::prev(pendingOrder.end());
+		mine = &*entry;
+		pending.emplace(Key{entry->bytes.data(), entry->bytes.size()}, entry);
+		if (pendingOrder.size() > MaxPending) {
+			if (!overflowLogged) {
+				overflowLogged = true;
+				Core::Log("PCAPDriver").w() << "More than " << MaxPending << " frames await their echo on " << name
+				                            << ": the oldest are confirmed as dropped";
+			}
+			Confirm(pendingOrder.begin(), 1, out);
+		} else if (overflowLogged && pendingOrder.size() < MaxPending / 2) {
+			overflowLogged = false;
 		}
-		Confirm(pendingOrder.begin(), 1, out);
-	} else if (overflowLogged && pendingOrder.size() < MaxPending / 2) {
-		overflowLogged = false;
 	}
-	return true;
+	if (pcap_sendpacket(inject, bytes.data(), static_cast<int>(bytes.size())) == 0)
+		return true;
+	std::lock_guard lock(pendingMutex);
+	// Not sent: withdrawn, unless a peer's identical frame confirmed it meanwhile. It is among
+	// the newest entries (this thread holds the injection lock), so the search starts there.
+	for (auto it = pendingOrder.rbegin(); it != pendingOrder.rend(); ++it)
+		if (&*it == mine) {
+			auto range = pending.equal_range(Key{entry->bytes.data(), entry->bytes.size()});
+			for (auto p = range.first; p != range.second; ++p)
+				if (p->second == entry) {
+					pending.erase(p);
+					break;
+				}
+			pendingOrder.erase(entry);
+			break;
+		}
+	return false;
 }
 
 bool Device::SendQueue(Events& out) {

@@ -31,10 +31,10 @@ using PCAPFrame = BasicEthernetFrame;
 
 namespace PCAPInterface {
 
-// One host interface and, while open, its libpcap handles: one capturing (promiscuous, immediate
-// delivery, non-blocking reads) and one injecting. A Linux packet socket is never given the
-// frames it sent itself, so frames go out through the second handle and the capture handle sees
-// them as the interface's own traffic: that echo confirms them. Echoes are recognised by their
+// One host interface and, while open, its libpcap handles: one capturing (promiscuous, packets
+// handed over within a millisecond, non-blocking reads) and one injecting. A Linux packet socket
+// is never given the frames it sent itself, so frames go out through the second handle and the
+// capture handle sees them as the interface's own traffic: that echo confirms them. Echoes are recognised by their
 // bytes alone (libpcap gives no direction for Ethernet captures), so a peer that sends the very
 // bytes of a pending frame within two seconds confirms it.
 //
@@ -44,8 +44,9 @@ namespace PCAPInterface {
 // by the caller of Dispatch, Send or PurgeUnconfirmed once it holds no lock of the device.
 //
 // Locks: the capture lock guards the capture handle (open, close, each dispatch batch); the
-// pending lock guards the injection handle and the pending table; taken in that order. The queue
-// lock guards the two transmit queues. Held in shared ownership by a source and its driver.
+// injection lock the injection handle (each injection); the pending lock the pending table;
+// taken in that order. The queue lock guards the two transmit queues. Held in shared ownership
+// by a source and its driver.
 class Device {
 public:
 	static constexpr std::size_t QueueCapacity = 512;
@@ -120,8 +121,10 @@ private:
 	int activeQueue = 0;
 	std::vector<std::shared_ptr<EthernetFrame>> queues[2];
 
-	mutable std::mutex pendingMutex;
+	std::mutex injectMutex;
 	pcap* inject = nullptr;
+
+	mutable std::mutex pendingMutex;
 	Order pendingOrder; // oldest first
 	std::unordered_multimap<Key, Order::iterator, KeyHash> pending;
 	bool overflowLogged = false;

@@ -5,6 +5,7 @@
 
 #include "Core/Application.h"
 #include "Core/ModuleManager.h"
+#include "Frames/BasicCANFrame.h"
 #include "Frames/Confirmation.h"
 #include "Frames/ExternalTools.h"
 #include "Frames/FramesTestSupport.h"
@@ -346,6 +347,37 @@ TEST_F(LiveCapture, ClosingAndDroppingUnderLoad) {
 	EXPECT_TRUE(weakDriver.expired());
 	flooding = false;
 	flood.join();
+}
+
+// Without an open interface (no privilege needed): what SubmitEvent answers, the bound of the
+// transmit queue, and the identifiers.
+TEST(PacketCaptureDriver, SubmissionsWithoutAnOpenInterface) {
+	auto device = std::make_shared<Frames::PCAPInterface::Device>("eth9", "Fast link", "10.0.0.9", "02:00:00:00:00:09");
+	auto source = std::make_shared<Frames::PCAPSource>(device);
+	EXPECT_EQ(source->Description(), "pcap 02:00:00:00:00:09");
+	EXPECT_EQ(source->DisplayName(), "Fast link 02:00:00:00:00:09");
+	auto driver = std::make_shared<Frames::PCAPDriver>(source);
+	EXPECT_EQ(driver->Identifier()->ToString(), "Fast link");
+	EXPECT_TRUE(driver->Identifier()->Equals(*Frames::PCAPDriver(source).Identifier()));
+	auto other = std::make_shared<Frames::PCAPSource>(std::make_shared<Frames::PCAPInterface::Device>(*device));
+	EXPECT_TRUE(source->Identifier()->Equals(*other->Identifier()));
+	EXPECT_FALSE(driver->Identifier()->Equals(*Frames::PCAPDriver(other).Identifier()));
+
+	auto can = std::make_shared<Frames::BasicCANFrame>(Core::BytesView::Owning({1, 2}), Runtime::Timestamp(), nullptr, nullptr, 0x10, 0, 2, 0);
+	EXPECT_EQ(driver->SubmitEvent(can), Frames::Driver::IngressResult::Nop);
+	EXPECT_EQ(driver->SubmitEvent(nullptr), Frames::Driver::IngressResult::Nop);
+	auto frame = Frames::EthernetFrame::New(Core::BytesView::Owning(TestFrame(60, 1)), {}, nullptr, nullptr, 0);
+	for (std::size_t i = 0; i < Frames::PCAPInterface::Device::QueueCapacity; ++i)
+		ASSERT_EQ(driver->SubmitEvent(frame), Frames::Driver::IngressResult::Requested) << i;
+	// The queue is full: injected at once, which fails without a handle.
+	EXPECT_EQ(driver->SubmitEvent(frame), Frames::Driver::IngressResult::Failed);
+	EXPECT_EQ(device->PendingCount(), 0u);
+
+	std::weak_ptr<Frames::PCAPDriver> weak = driver;
+	driver.reset();
+	EXPECT_TRUE(weak.expired());
+	source.reset();
+	EXPECT_EQ(ErrorOf([&] { Frames::PCAPDriver orphan(std::weak_ptr<Frames::PCAPSource>{}); }), "PCAPDriver initialized with a bad WeakPtr");
 }
 
 } // namespace
