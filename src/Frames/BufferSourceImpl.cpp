@@ -250,7 +250,13 @@ void BufferSourceImpl::ComponentStart() {
 	useSimulationTimeLatched.store(simulationTime);
 	baseTimestamp = simulationTime ? scheduler->Now().NanosSince1Jan2007().count() : firstTimestamp;
 	replayClock = 0;
-	Register(scheduler->GetMainCallback(self), [this](Runtime::Scheduler* s) { Step(*s); });
+	// The step holds the source while it runs: a handler of what it raises may drop the last
+	// other reference.
+	std::weak_ptr<BufferSourceImpl> weak = self;
+	Register(scheduler->GetMainCallback(self), [weak](Runtime::Scheduler* s) {
+		if (auto source = weak.lock())
+			source->Step(*s);
+	});
 }
 
 void BufferSourceImpl::ComponentStop() {

@@ -97,6 +97,12 @@ protected:
 			}
 		}));
 	}
+	// Stops the scheduler (whose last step may still raise) and drops the handlers, before the
+	// test's locals they use go.
+	void Finish() {
+		scheduler->Stop();
+		handles.clear();
+	}
 	// Steps stepped time until `done` holds (at most `limit` steps).
 	void StepUntil(const std::function<bool()>& done, int limit = 1000) {
 		for (int i = 0; i < limit && !done(); ++i)
@@ -153,6 +159,7 @@ TEST_F(Replay, FramesComeWhenTheReplayClockReachesThem) {
 			ASSERT_GE(steps.size(), 3u);
 			EXPECT_EQ(std::vector<int64_t>(steps.begin(), steps.begin() + 3), (std::vector<int64_t>{1000000, 10000000, 25000000}));
 		}
+		Finish();
 	}
 }
 
@@ -191,6 +198,7 @@ TEST_F(Replay, EndOfPassLoopsOrPauses) {
 			EXPECT_FLOAT_EQ(source->Position(), 1.0f);
 			EXPECT_EQ(source->LoopCount(), 0u);
 		}
+		Finish();
 	}
 }
 
@@ -224,6 +232,7 @@ TEST_F(Replay, SimulationTimeAndRepositioning) {
 	EXPECT_FLOAT_EQ(source->Position(), 1.0f);
 	source->Position(-2.0f);
 	EXPECT_FLOAT_EQ(source->Position(), 0.0f);
+	Finish();
 }
 
 TEST_F(Replay, TickerAdvancesToTheNextFrame) {
@@ -369,6 +378,7 @@ TEST_F(Replay, FoundFilesReplayIntoTheirDrivers) {
 	ascSource->Start()->Execute();
 	StepUntil([&] { return ascSource->Paused(); }, 100000);
 	EXPECT_EQ(perDriver, (std::vector<int>{1, 1, 1}));
+	Finish();
 }
 
 TEST_F(Replay, RefusalsAndTheirTexts) {
@@ -477,6 +487,7 @@ TEST_F(Replay, UnreadableFrameIsSkippedOnce) {
 	auto errors = log.Tagged("BufferSource");
 	ASSERT_EQ(errors.size(), 1u);
 	EXPECT_EQ(errors[0].message, "Failed to read frame 2: bad record");
+	Finish();
 }
 
 // Real time: a stalled scheduler thread does not cause a burst; the gap is dropped with one line.
@@ -497,7 +508,7 @@ TEST_F(Replay, TimeSkipInRealTimeIsDropped) {
 	const auto until = std::chrono::steady_clock::now() + 30s;
 	while (!source->Paused() && std::chrono::steady_clock::now() < until)
 		std::this_thread::sleep_for(10ms);
-	scheduler->Stop();
+	Finish();
 	ASSERT_EQ(seen.size(), 2u);
 	// Frame 1 is due one second of replay after frame 0; the stall does not count.
 	EXPECT_GE(seen[1].schedulerTime - seen[0].schedulerTime, 2900000000);
@@ -533,6 +544,7 @@ TEST_F(Replay, OtherReadersOfTheBufferMeanwhile) {
 	StepUntil([&] { return source->Paused(); }, 100000);
 	done = true;
 	reader.join();
+	Finish();
 	EXPECT_EQ(raised.load(), 3000);
 }
 
