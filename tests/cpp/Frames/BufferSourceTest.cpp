@@ -70,8 +70,8 @@ protected:
 		scheduler->Initialize(app.get(), "Scheduler");
 	}
 	void TearDown() override {
+		handles.clear(); // first: a test that ended early leaves handlers over its gone locals
 		scheduler->Stop();
-		handles.clear();
 		scheduler.reset();
 		CaptureFiles::TearDown();
 	}
