@@ -206,9 +206,11 @@ TEST_F(FramesModule, FindersMayReadTheOpeners) {
 	module->AddSourceFinder(std::make_shared<SnapshotFinder>(module->BufferOpenerSnapshotFunction()));
 	EXPECT_TRUE(module->FindSourceByDescription("c.xyz").empty());
 	module->AddBufferOpener(std::make_shared<TestBufferOpener>(".xyz"));
+	// The module's own file finder answers first, then the test's.
 	auto found = module->FindSourceByDescription("c.xyz");
-	ASSERT_EQ(found.size(), 1u);
-	EXPECT_EQ(found[0]->Description(), "c.xyz BufferSource");
+	ASSERT_EQ(found.size(), 2u);
+	EXPECT_EQ(found[0]->Description(), "c.xyz");
+	EXPECT_EQ(found[1]->Description(), "c.xyz BufferSource");
 }
 
 // Open runs after the lock is released: a slow open does not block other callers; an opener's
@@ -255,7 +257,8 @@ TEST_F(FramesModule, ServesManyThreadsAtOnce) {
 				module->AddBufferOpener(std::make_shared<TestBufferOpener>(suffix));
 				if (!module->CanOpenBuffer("a" + suffix))
 					++wrong;
-				if (module->FindSourceByDescription("dev " + suffix).size() != 1)
+				// The test finder's source and the file finder's (its opener accepts the text).
+				if (module->FindSourceByDescription("dev " + suffix).size() != 2)
 					++wrong;
 				if (snapshot().empty())
 					++wrong;
