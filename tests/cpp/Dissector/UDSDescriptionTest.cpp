@@ -1,0 +1,488 @@
+// The built-in UDS service description: the field names, values, positions and tree shape the
+// UDS message classes read, for every service, and hostile bytes.
+
+#include "UDSDescriptionSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+using namespace dissectortest;
+using Dissector::Tag;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ByteField {
+	std::string path;
+	uint64_t firstByte;
+	uint64_t endByte;
+};
+
+struct MessageCase {
+	std::string name;
+	Bytes bytes;
+	std::vector<std::pair<std::string, uint64_t>> values;
+	std::vector<ByteField> byteFields;
+	std::vector<std::string> absent;
+};
+
+std::ostream& operator<<(std::ostream& out, const MessageCase& c) {
+	return out << c.name;
+}
+
+std::shared_ptr<Dissector::Message> Dissect(Bytes bytes) {
+	static const auto engine = UdsEngine();
+	return DissectUds(*engine, std::move(bytes));
+}
+
+// A request, a positive response and, where they differ, further forms of every service the
+// message classes know. Paths are the classes' content paths and the sub-paths they read.
+const std::vector<MessageCase> MessageCases{
+    {"NegativeResponse", {0x7F, 0x22, 0x31}, {{"uds.si", 0x7F}, {"uds.content.nr.si", 0x22}, {"uds.content.nr.nrc", 0x31}}, {}, {}},
+    {"SessionControlReq", {0x10, 0x83},
+     {{"uds.si", 0x10}, {"uds.content.SessionControlReq.subfunction", 0x83},
+      {"uds.content.SessionControlReq.subfunction.suppressPosRspMsg", 1}, {"uds.content.SessionControlReq.subfunction.sessionId", 3}},
+     {}, {}},
+    {"SessionControlRsp", {0x50, 0x03, 0x00, 0x32, 0x01, 0xF4},
+     {{"uds.content.SessionControlRsp.subfunction.sessionId", 3}, {"uds.content.SessionControlRsp.P2server_max", 50},
+      {"uds.content.SessionControlRsp.P2star_server_max", 500}},
+     {{"uds.content.SessionControlRsp.P2server_max", 2, 4}, {"uds.content.SessionControlRsp.P2star_server_max", 4, 6}}, {}},
+    {"EcuResetReq", {0x11, 0x01}, {{"uds.content.EcuResetReq.subfunction.resetType", 1}}, {}, {}},
+    {"EcuResetRsp", {0x51, 0x04, 0x0A}, {{"uds.content.EcuResetRsp.subfunction.resetType", 4}, {"uds.content.EcuResetRsp.powerDownTime", 10}},
+     {}, {}},
+    {"EcuResetRspWithoutPowerDownTime", {0x51, 0x01}, {{"uds.content.EcuResetRsp.subfunction.resetType", 1}}, {},
+     {"uds.content.EcuResetRsp.powerDownTime"}},
+    {"ClearDtcsReq", {0x14, 0xFF, 0xFF, 0x33, 0x02},
+     {{"uds.content.ClearDtcsReq.dtcGroupInfo", 0xFFFF33}, {"uds.content.ClearDtcsReq.memorySelection", 2}}, {}, {}},
+    {"ClearDtcsReqWithoutMemorySelection", {0x14, 0xFF, 0xFF, 0xFF}, {{"uds.content.ClearDtcsReq.dtcGroupInfo", 0xFFFFFF}}, {},
+     {"uds.content.ClearDtcsReq.memorySelection"}},
+    {"ClearDtcsRsp", {0x54}, {{"uds.si", 0x54}}, {}, {"uds.content.ClearDtcsReq.dtcGroupInfo"}},
+    {"ReadDtcsReqByStatusMask", {0x19, 0x02, 0xFF}, {{"uds.content.ReadDtcsReq.subfunction.reportType", 2}}, {}, {}},
+    {"ReadDtcsReqByDtcNumber", {0x19, 0x04, 0x12, 0x34, 0x56, 0x01}, {{"uds.content.ReadDtcsReq.subfunction", 4}}, {}, {}},
+    {"ReadDtcsRspCount", {0x59, 0x01, 0xFF, 0x01, 0x00, 0x05}, {{"uds.content.ReadDtcsRsp.subfunction.reportType", 1}}, {}, {}},
+    {"ReadDataByIdReq", {0x22, 0xF1, 0x90, 0xF1, 0x8C}, {{"uds.si", 0x22}}, {}, {}},
+    {"ReadDataByIdRsp", {0x62, 0xF1, 0x90, 0x41, 0x42}, {{"uds.content.ReadDataByIdRsp.content.did", 0xF190}},
+     {{"uds.content.ReadDataByIdRsp.content", 1, 5}}, {}},
+    {"ReadMemoryByAddressReq", {0x23, 0x12, 0x12, 0x34, 0x10},
+     {{"uds.content.ReadMemoryByAddressReq.addressAndLengthFormatIdentifier.memorySizeLength", 1},
+      {"uds.content.ReadMemoryByAddressReq.addressAndLengthFormatIdentifier.memoryAddressLength", 2},
+      {"uds.content.ReadMemoryByAddressReq.memoryAddress", 0x1234}, {"uds.content.ReadMemoryByAddressReq.memorySize", 0x10}},
+     {{"uds.content.ReadMemoryByAddressReq.memoryAddress", 2, 4}, {"uds.content.ReadMemoryByAddressReq.memorySize", 4, 5}}, {}},
+    {"ReadMemoryByAddressRsp", {0x63, 0xAA, 0xBB}, {}, {{"uds.content.ReadMemoryByAddressRsp.dataRecord", 1, 3}}, {}},
+    {"SecurityAccessReqSeed", {0x27, 0x05}, {{"uds.content.SecurityAccessReq.subfunction.securityAccessType", 5}}, {},
+     {"uds.content.SecurityAccessReq.parameter"}},
+    {"SecurityAccessReqKey", {0x27, 0x06, 0x11, 0x22}, {{"uds.content.SecurityAccessReq.subfunction.securityAccessType", 6}},
+     {{"uds.content.SecurityAccessReq.parameter", 2, 4}}, {}},
+    {"SecurityAccessRsp", {0x67, 0x05, 0xAA, 0xBB, 0xCC}, {{"uds.content.SecurityAccessRsp.subfunction.securityAccessType", 5}},
+     {{"uds.content.SecurityAccessRsp.parameter", 2, 5}}, {}},
+    {"CommControlReq", {0x28, 0x05, 0x21, 0x12, 0x34},
+     {{"uds.content.CommControlReq.subfunction.controlType", 5}, {"uds.content.CommControlReq.communicationType.subnet", 2},
+      {"uds.content.CommControlReq.communicationType.type", 1}, {"uds.content.CommControlReq.nodeId", 0x1234}},
+     {{"uds.content.CommControlReq.nodeId", 3, 5}}, {}},
+    {"CommControlReqWithoutNode", {0x28, 0x03, 0x01}, {{"uds.content.CommControlReq.communicationType.type", 1}}, {},
+     {"uds.content.CommControlReq.nodeId"}},
+    {"CommControlRsp", {0x68, 0x03}, {{"uds.content.CommControlRsp.subfunction.controlType", 3}}, {}, {}},
+    {"AuthenticationReqTransmitCertificate", {0x29, 0x04, 0x00, 0x01, 0x00, 0x02, 0xAA, 0xBB},
+     {{"uds.content.AuthenticationReq.subfunction.authenticationTask", 4},
+      {"uds.content.AuthenticationReq.task.transmitCertificate.certificateEvaluationId", 1},
+      {"uds.content.AuthenticationReq.task.transmitCertificate.lengthOfCertificateData", 2}},
+     {{"uds.content.AuthenticationReq.task.transmitCertificate.certificateData", 6, 8}}, {}},
+    {"AuthenticationReqDeAuthenticate", {0x29, 0x00}, {{"uds.content.AuthenticationReq.subfunction.authenticationTask", 0}}, {}, {}},
+    {"AuthenticationRsp", {0x69, 0x03, 0x12, 0x00, 0x01, 0xAA},
+     {{"uds.content.AuthenticationRsp.subfunction.authenticationTask", 3}, {"uds.content.AuthenticationRsp.returnValue", 0x12}},
+     {{"uds.content.AuthenticationRsp.task.proofOfOwnership.sessionKeyInfo", 5, 6}}, {}},
+    {"ReadDataByPeriodicIdReq", {0x2A, 0x01, 0xE1, 0xE2}, {{"uds.content.ReadDataByPeriodicIdReq.transmissionMode", 1}},
+     {{"uds.content.ReadDataByPeriodicIdReq.pids", 2, 4}}, {}},
+    {"ReadDataByPeriodicIdRsp", {0x6A}, {{"uds.si", 0x6A}}, {}, {}},
+    {"WriteDataByIdReq", {0x2E, 0xF1, 0x90, 0x41, 0x42}, {{"uds.content.WriteDataByIdReq.did", 0xF190}},
+     {{"uds.content.WriteDataByIdReq.data", 3, 5}}, {}},
+    {"WriteDataByIdRsp", {0x6E, 0xF1, 0x90}, {{"uds.content.WriteDataByIdRsp.did", 0xF190}}, {}, {}},
+    {"IoControlByIdReq", {0x2F, 0x12, 0x34, 0x03, 0x01, 0xFF},
+     {{"uds.content.IoControlByIdReq.did", 0x1234}, {"uds.content.IoControlByIdReq.ioControlParameter", 3}},
+     {{"uds.content.IoControlByIdReq.data", 4, 6}}, {}},
+    {"IoControlByIdRsp", {0x6F, 0x12, 0x34, 0x03, 0x01},
+     {{"uds.content.IoControlByIdRsp.did", 0x1234}, {"uds.content.IoControlByIdRsp.ioControlParameter", 3}},
+     {{"uds.content.IoControlByIdRsp.data", 4, 5}}, {}},
+    {"RoutineControlReq", {0x31, 0x01, 0xFF, 0x00, 0x01, 0x02},
+     {{"uds.content.RoutineControlReq.subfunction.routineControlType", 1}, {"uds.content.RoutineControlReq.rid", 0xFF00}},
+     {{"uds.content.RoutineControlReq.option", 4, 6}}, {}},
+    {"RoutineControlRsp", {0x71, 0x01, 0xFF, 0x00, 0x00, 0xAA},
+     {{"uds.content.RoutineControlRsp.rid", 0xFF00}, {"uds.content.RoutineControlRsp.routineInfo", 0}},
+     {{"uds.content.RoutineControlRsp.routineStatus", 5, 6}}, {}},
+    {"RequestDownloadReq", {0x34, 0x11, 0x24, 0x00, 0x00, 0x10, 0x00, 0x02, 0x00},
+     {{"uds.content.RequestDownloadReq.dataFormatIdentifier.compressionMethod", 1},
+      {"uds.content.RequestDownloadReq.dataFormatIdentifier.encryptionMethod", 1},
+      {"uds.content.RequestDownloadReq.addressAndLengthFormatIdentifier.memorySizeLength", 2},
+      {"uds.content.RequestDownloadReq.addressAndLengthFormatIdentifier.memoryAddressLength", 4},
+      {"uds.content.RequestDownloadReq.memoryAddress", 0x1000}, {"uds.content.RequestDownloadReq.memorySize", 0x200}},
+     {{"uds.content.RequestDownloadReq.memoryAddress", 3, 7}, {"uds.content.RequestDownloadReq.memorySize", 7, 9}}, {}},
+    {"RequestDownloadRsp", {0x74, 0x20, 0x0F, 0xFA},
+     {{"uds.content.RequestDownloadRsp.lengthFormatIdentifier.maxNumberOfBlockLengthLength", 2},
+      {"uds.content.RequestDownloadRsp.maxNumberOfBlockLength", 0x0FFA}},
+     {{"uds.content.RequestDownloadRsp.maxNumberOfBlockLength", 2, 4}}, {}},
+    {"RequestUploadReq", {0x35, 0x00, 0x44, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x02, 0x00},
+     {{"uds.content.RequestUploadReq.dataFormatIdentifier.compressionMethod", 0},
+      {"uds.content.RequestUploadReq.addressAndLengthFormatIdentifier.memorySizeLength", 4},
+      {"uds.content.RequestUploadReq.memoryAddress", 0x1000}, {"uds.content.RequestUploadReq.memorySize", 0x200}},
+     {}, {}},
+    {"RequestUploadRsp", {0x75, 0x10, 0x80},
+     {{"uds.content.RequestUploadRsp.lengthFormatIdentifier.maxNumberOfBlockLengthLength", 1},
+      {"uds.content.RequestUploadRsp.maxNumberOfBlockLength", 0x80}},
+     {}, {}},
+    {"TransferDataReq", {0x36, 0x01, 0xAA, 0xBB}, {{"uds.content.TransferDataReq.blockSequenceCounter", 1}},
+     {{"uds.content.TransferDataReq.parameter", 2, 4}}, {}},
+    {"TransferDataRsp", {0x76, 0x01}, {{"uds.content.TransferDataRsp.blockSequenceCounter", 1}}, {},
+     {"uds.content.TransferDataRsp.parameter"}},
+    {"RequestTransferExitReq", {0x37, 0xAA}, {}, {{"uds.content.RequestTransferExitReq.parameter", 1, 2}}, {}},
+    {"RequestTransferExitRsp", {0x77, 0xBB, 0xCC}, {}, {{"uds.content.RequestTransferExitRsp.parameter", 1, 3}}, {}},
+    {"RequestFileTransferReqAdd", {0x38, 0x01, 0x00, 0x03, 0x61, 0x62, 0x63, 0x11, 0x02, 0x00, 0x10, 0x00, 0x08},
+     {{"uds.content.RequestFileTransferReq.modeOfOperation.value", 1},
+      {"uds.content.RequestFileTransferReq.dataFormatIdentifier.compressionMethod", 1},
+      {"uds.content.RequestFileTransferReq.dataFormatIdentifier.encryptionMethod", 1},
+      {"uds.content.RequestFileTransferReq.fileSizeUnCompressed", 0x10}, {"uds.content.RequestFileTransferReq.fileSizeCompressed", 8}},
+     {{"uds.content.RequestFileTransferReq.filePathAndName", 4, 7}}, {}},
+    {"RequestFileTransferReqDelete", {0x38, 0x02, 0x00, 0x03, 0x61, 0x62, 0x63},
+     {{"uds.content.RequestFileTransferReq.modeOfOperation.value", 2}}, {{"uds.content.RequestFileTransferReq.filePathAndName", 4, 7}},
+     {"uds.content.RequestFileTransferReq.dataFormatIdentifier", "uds.content.RequestFileTransferReq.fileSizeUnCompressed"}},
+    {"RequestFileTransferReqRead", {0x38, 0x04, 0x00, 0x01, 0x61, 0x10},
+     {{"uds.content.RequestFileTransferReq.dataFormatIdentifier.compressionMethod", 1}}, {},
+     {"uds.content.RequestFileTransferReq.fileSizeUnCompressed"}},
+    {"RequestFileTransferRspAdd", {0x78, 0x01, 0x02, 0x0F, 0xFA, 0x00},
+     {{"uds.content.RequestFileTransferRsp.modeOfOperation.value", 1}, {"uds.content.RequestFileTransferRsp.maxNumberOfBlockLength", 0x0FFA},
+      {"uds.content.RequestFileTransferRsp.dataFormatIdentifier.compressionMethod", 0}},
+     {}, {"uds.content.RequestFileTransferRsp.fileSizeUncompressedOrDirInfoLength"}},
+    {"RequestFileTransferRspRead", {0x78, 0x04, 0x02, 0x0F, 0xFA, 0x11, 0x00, 0x02, 0x00, 0x20, 0x00, 0x10},
+     {{"uds.content.RequestFileTransferRsp.dataFormatIdentifier.encryptionMethod", 1},
+      {"uds.content.RequestFileTransferRsp.fileSizeUncompressedOrDirInfoLength", 0x20},
+      {"uds.content.RequestFileTransferRsp.fileSizeCompressed", 0x10}},
+     {}, {}},
+    {"RequestFileTransferRspDirRead", {0x78, 0x05, 0x02, 0x0F, 0xFA, 0x00, 0x00, 0x02, 0x01, 0x00},
+     {{"uds.content.RequestFileTransferRsp.fileSizeUncompressedOrDirInfoLength", 0x100}}, {},
+     {"uds.content.RequestFileTransferRsp.fileSizeCompressed"}},
+    {"RequestFileTransferRspDelete", {0x78, 0x02}, {{"uds.content.RequestFileTransferRsp.modeOfOperation.value", 2}}, {},
+     {"uds.content.RequestFileTransferRsp.maxNumberOfBlockLength", "uds.content.RequestFileTransferRsp.dataFormatIdentifier"}},
+    {"WriteMemoryByAddressReq", {0x3D, 0x12, 0x20, 0x00, 0x04, 0xAA, 0xBB, 0xCC, 0xDD},
+     {{"uds.content.WriteMemoryByAddressReq.memoryAddress", 0x2000}, {"uds.content.WriteMemoryByAddressReq.memorySize", 4}},
+     {{"uds.content.WriteMemoryByAddressReq.dataRecord", 5, 9}}, {}},
+    {"WriteMemoryByAddressRsp", {0x7D, 0x12, 0x20, 0x00, 0x04},
+     {{"uds.content.WriteMemoryByAddressRsp.addressAndLengthFormatIdentifier.memoryAddressLength", 2},
+      {"uds.content.WriteMemoryByAddressRsp.memoryAddress", 0x2000}, {"uds.content.WriteMemoryByAddressRsp.memorySize", 4}},
+     {}, {}},
+    {"TesterPresentReq", {0x3E, 0x80},
+     {{"uds.content.TesterPresentReq.subfunction.suppressPosRspMsg", 1}, {"uds.content.TesterPresentReq.subfunction", 0x80}}, {}, {}},
+    {"TesterPresentRsp", {0x7E, 0x00}, {{"uds.content.TesterPresentRsp.subfunction", 0}}, {}, {}},
+    {"ControlDtcSettingReq", {0x85, 0x02, 0xAA}, {{"uds.content.ControlDtcSettingReq.subfunction.dtcSettingType", 2}},
+     {{"uds.content.ControlDtcSettingReq.parameter", 2, 3}}, {}},
+    {"ControlDtcSettingRsp", {0xC5, 0x01}, {{"uds.content.ControlDtcSettingRsp.subfunction.dtcSettingType", 1}}, {}, {}},
+};
+
+class UdsMessages : public ::testing::TestWithParam<MessageCase> {};
+
+} // namespace
+
+TEST(UdsDescription, LoadsAsOneHookOnUnknownFrames) {
+	ASSERT_EQ(UdsHooks().size(), 1u);
+	EXPECT_EQ(UdsHooks()[0]->Protocol->TagRef()->String(), "uds");
+}
+
+TEST_P(UdsMessages, FieldsReadTheirValuesAndBytes) {
+	const auto& c = GetParam();
+	auto message = Dissect(c.bytes);
+	ASSERT_TRUE(message);
+	EXPECT_EQ(ValueOf(*message, "uds.si"), c.bytes[0]);
+	for (const auto& [path, value] : c.values)
+		EXPECT_EQ(ValueOf(*message, path), value) << path;
+	for (const auto& field : c.byteFields) {
+		EXPECT_EQ(StartOf(*message, field.path), field.firstByte * 8) << field.path;
+		EXPECT_EQ(EndOf(*message, field.path), field.endByte * 8) << field.path;
+		EXPECT_TRUE(message->GetFieldInstance(*Tag::New(field.path))) << field.path;
+	}
+	for (const auto& path : c.absent)
+		EXPECT_FALSE(message->GetFieldInstance(*Tag::New(path))) << path;
+	// The message node is the content switch's first child, and it lies inside the message.
+	auto node = MessageNode(*message);
+	if (c.bytes[0] != 0x54 && c.bytes[0] != 0x6A) {
+		ASSERT_TRUE(node);
+		EXPECT_GT(node->Children().size(), 0u);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryService, UdsMessages, ::testing::ValuesIn(MessageCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(UdsDescription, NegativeResponseOfEveryService) {
+	for (const auto& c : MessageCases) {
+		uint8_t sid = c.bytes[0];
+		if (sid == 0x7F || (sid & 0x40))
+			continue;
+		auto message = Dissect({0x7F, sid, 0x22});
+		ASSERT_TRUE(message);
+		EXPECT_EQ(ValueOf(*message, "uds.content.nr.si"), sid) << c.name;
+		EXPECT_EQ(ValueOf(*message, "uds.content.nr.nrc"), 0x22u) << c.name;
+	}
+}
+
+TEST(UdsDescription, SuppressBitIsApartFromTheSubFunctionValue) {
+	for (auto [second, suppress, session] : {std::tuple{0x03, 0, 3}, std::tuple{0x83, 1, 3}, std::tuple{0x81, 1, 1}, std::tuple{0x7F, 0, 0x7F}}) {
+		auto message = Dissect({0x10, static_cast<uint8_t>(second)});
+		ASSERT_TRUE(message);
+		EXPECT_EQ(ValueOf(*message, "uds.content.SessionControlReq.subfunction.sessionId"), session);
+		EXPECT_EQ(ValueOf(*message, "uds.content.SessionControlReq.subfunction.suppressPosRspMsg"), suppress);
+		EXPECT_EQ(ValueOf(*message, "uds.content.SessionControlReq.subfunction"), second);
+		EXPECT_EQ(StartOf(*message, "uds.content.SessionControlReq.subfunction"), 8u);
+		EXPECT_EQ(EndOf(*message, "uds.content.SessionControlReq.subfunction"), 16u);
+	}
+}
+
+TEST(UdsDescription, ReadDataByIdentifierRequestHasOneChildPerIdentifier) {
+	auto message = Dissect({0x22, 0xF1, 0x90, 0xF1, 0x8C});
+	ASSERT_TRUE(message);
+	auto ids = MessageNode(*message);
+	ASSERT_TRUE(ids);
+	auto children = ids->Children();
+	ASSERT_EQ(children.size(), 2u);
+	std::vector<uint64_t> values;
+	for (const auto& child : children) {
+		ASSERT_TRUE(child->Start() && child->End());
+		EXPECT_EQ((*child->End() - *child->Start()).To<uint64_t>(), 16u);
+		values.push_back(*ValueOfInstance(child));
+	}
+	EXPECT_EQ(values, (std::vector<uint64_t>{0xF190, 0xF18C}));
+	// A trailing odd byte is no identifier.
+	auto odd = Dissect({0x22, 0xF1, 0x90, 0xF1});
+	ASSERT_TRUE(odd);
+	EXPECT_EQ(MessageNode(*odd)->Children().size(), 1u);
+}
+
+namespace {
+
+struct Record {
+	std::vector<uint64_t> fields;
+	bool operator==(const Record&) const = default;
+};
+
+// The records of a ReadDTCInformation response where the readers take them: the message node's
+// second child, each child with children a record.
+std::vector<Record> DtcRecords(const Dissector::Message& message) {
+	std::vector<Record> records;
+	auto container = ChildAt(MessageNode(message), 1);
+	if (!container)
+		return records;
+	for (const auto& candidate : container->Children()) {
+		auto fields = candidate->Children();
+		if (fields.empty())
+			continue;
+		Record record;
+		for (const auto& field : fields) {
+			auto value = ValueOfInstance(field);
+			EXPECT_TRUE(value) << "a record field without a value";
+			record.fields.push_back(value.value_or(~uint64_t{0}));
+		}
+		records.push_back(record);
+	}
+	return records;
+}
+
+using NamedValues = std::vector<std::pair<std::string, uint64_t>>;
+
+// Dissects the bytes and finds each named field's value by short-name search.
+std::shared_ptr<Dissector::Message> ExpectNamed(const Bytes& bytes, const NamedValues& named) {
+	auto message = Dissect(bytes);
+	EXPECT_TRUE(message);
+	if (!message)
+		return message;
+	for (const auto& [name, value] : named)
+		EXPECT_EQ(ValueOfInstance(FindByShortName(message->RootField(), name)), value) << name;
+	return message;
+}
+
+} // namespace
+
+TEST(UdsDescription, DtcReportsByShortNameAndRecordPosition) {
+	struct Report {
+		Bytes bytes;
+		NamedValues named;
+		std::vector<Record> records;
+	};
+	const std::vector<Report> reports{
+	    {{0x59, 0x02, 0xFF, 0x12, 0x34, 0x56, 0x2F, 0xAB, 0xCD, 0xEF, 0x08},
+	     {{"DTCStatusAvailabilityMask", 0xFF}},
+	     {{{0x123456, 0x2F}}, {{0xABCDEF, 0x08}}}},
+	    // A partial record at the end is none.
+	    {{0x59, 0x02, 0xFF, 0x12, 0x34, 0x56, 0x2F, 0xAB, 0xCD}, {{"DTCStatusAvailabilityMask", 0xFF}}, {{{0x123456, 0x2F}}}},
+	    {{0x59, 0x02, 0xFF}, {{"DTCStatusAvailabilityMask", 0xFF}}, {}},
+	    {{0x59, 0x01, 0xFF, 0x01, 0x00, 0x05}, {{"DTCStatusAvailabilityMask", 0xFF}, {"DTCFormatIdentifier", 1}, {"DTCCount", 5}}, {}},
+	    {{0x59, 0x03, 0x12, 0x34, 0x56, 0x01, 0xC1, 0x23, 0x00, 0x02}, {}, {{{0x123456, 1}}, {{0xC12300, 2}}}},
+	    {{0x59, 0x08, 0xFF, 0x20, 0x10, 0x12, 0x34, 0x56, 0x2F}, {{"DTCStatusAvailabilityMask", 0xFF}}, {{{0x20, 0x10, 0x123456, 0x2F}}}},
+	    {{0x59, 0x14, 0x12, 0x34, 0x56, 0x7F}, {}, {{{0x123456, 0x7F}}}},
+	    {{0x59, 0x17, 0x01, 0xFF, 0x12, 0x34, 0x56, 0x09}, {{"MemorySelection", 1}, {"DTCStatusAvailabilityMask", 0xFF}}, {{{0x123456, 0x09}}}},
+	    {{0x59, 0x1A, 0xFF, 0x05, 0x12, 0x34, 0x56, 0x09}, {{"DTCExtDataRecordNumber", 5}}, {{{0x123456, 0x09}}}},
+	    {{0x59, 0x42, 0x33, 0xFF, 0xE0, 0x04, 0x20, 0x12, 0x34, 0x56, 0x09},
+	     {{"FunctionalGroupIdentifier", 0x33}, {"DTCSeverityAvailabilityMask", 0xE0}, {"DTCFormatIdentifier", 4}},
+	     {{{0x20, 0x123456, 0x09}}}},
+	    {{0x59, 0x56, 0x33, 0xFF, 0x04, 0x07, 0x12, 0x34, 0x56, 0x09}, {{"DTCReadinessGroupIdentifier", 7}}, {{{0x123456, 0x09}}}},
+	};
+	for (const auto& report : reports) {
+		SCOPED_TRACE(::testing::PrintToString(report.bytes));
+		if (auto message = ExpectNamed(report.bytes, report.named))
+			EXPECT_EQ(DtcRecords(*message), report.records);
+	}
+}
+
+TEST(UdsDescription, DataRecordReportsGiveTheDtcAndWhereTheRecordsStart) {
+	for (uint8_t type : {0x04, 0x06}) {
+		auto message = Dissect({0x59, type, 0x12, 0x34, 0x56, 0x2F, 0x01, 0x02, 0xF1, 0x90, 0xAA, 0xBB});
+		ASSERT_TRUE(message);
+		auto records = FindByShortName(message->RootField(), "dataRecords");
+		ASSERT_TRUE(records);
+		EXPECT_EQ(ValueOfInstance(FindByShortName(records, "dtc")), 0x123456u);
+		auto status = FindByShortName(records, "status");
+		EXPECT_EQ(ValueOfInstance(status), 0x2Fu);
+		ASSERT_TRUE(status && status->End());
+		EXPECT_EQ(status->End()->To<uint64_t>() / 8, 6u);
+	}
+}
+
+TEST(UdsDescription, ReadDtcInformationRequestParametersByShortName) {
+	struct Request {
+		Bytes bytes;
+		NamedValues named;
+	};
+	const std::vector<Request> requests{
+	    {{0x19, 0x02, 0xFF}, {{"DTCStatusMask", 0xFF}}},
+	    {{0x19, 0x04, 0x12, 0x34, 0x56, 0x01}, {{"DTCMaskRecord", 0x123456}, {"RecordNumber", 1}}},
+	    {{0x19, 0x06, 0x12, 0x34, 0x56, 0xFF}, {{"DTCMaskRecord", 0x123456}, {"RecordNumber", 0xFF}}},
+	    {{0x19, 0x05, 0x03}, {{"RecordNumber", 3}}},
+	    {{0x19, 0x08, 0x20, 0x0F}, {{"DTCSeverityMask", 0x20}, {"DTCStatusMask", 0x0F}}},
+	    {{0x19, 0x09, 0x12, 0x34, 0x56}, {{"DTCMaskRecord", 0x123456}}},
+	    {{0x19, 0x17, 0x0F, 0x02}, {{"DTCStatusMask", 0x0F}, {"MemorySelection", 2}}},
+	    {{0x19, 0x19, 0x12, 0x34, 0x56, 0x01, 0x02}, {{"DTCMaskRecord", 0x123456}, {"RecordNumber", 1}, {"MemorySelection", 2}}},
+	    {{0x19, 0x42, 0x33, 0x0F, 0x20}, {{"DTCStatusMask", 0x0F}, {"DTCSeverityMask", 0x20}}},
+	    {{0x19, 0x82, 0x08}, {{"DTCStatusMask", 0x08}}},
+	};
+	for (const auto& request : requests) {
+		SCOPED_TRACE(::testing::PrintToString(request.bytes));
+		ExpectNamed(request.bytes, request.named);
+	}
+}
+
+namespace {
+
+// Walks the whole field tree: every instance lies inside the data, and every leaf that does has
+// a value. Returns the number of instances seen.
+size_t CheckTree(const std::shared_ptr<const Dissector::FieldInstance>& instance, uint64_t dataBits) {
+	size_t seen = 1;
+	auto children = instance->Children();
+	auto end = instance->End();
+	if (end) {
+		EXPECT_LE(end->To<uint64_t>(), dataBits) << instance->Field()->ShortName();
+		if (children.empty() && end->To<uint64_t>() <= dataBits && !(*end == *instance->Start()))
+			EXPECT_TRUE(instance->Value()) << instance->Field()->ShortName();
+	}
+	for (const auto& child : children)
+		seen += CheckTree(child, dataBits);
+	return seen;
+}
+
+void DissectAndWalk(const Bytes& bytes) {
+	auto message = Dissect(bytes);
+	ASSERT_TRUE(message);
+	auto uds = message->RootField()->GetChild(*Tag::New("uds"));
+	if (!bytes.empty()) {
+		ASSERT_TRUE(uds);
+		EXPECT_EQ(ValueOf(*message, "uds.si"), bytes[0]);
+		for (const auto& child : uds->Children())
+			CheckTree(child, bytes.size() * 8);
+	}
+	for (const auto& name : {"DTCStatusAvailabilityMask", "DTCCount", "dataRecords", "DTCStatusMask", "RecordNumber"})
+		if (auto found = FindByShortName(message->RootField(), name); found && found->Children().empty())
+			EXPECT_TRUE(found->Value()) << name;
+}
+
+// Messages whose counts and lengths claim more than the bytes hold.
+const std::vector<Bytes> Overclaiming{
+    {0x59, 0x02, 0xFF, 0x12, 0x34, 0x56, 0x2F, 0xAB},
+    {0x59, 0x08, 0xFF, 0x20, 0x10, 0x12, 0x34},
+    {0x59, 0x42, 0x33, 0xFF, 0xE0},
+    {0x59, 0x04, 0x12, 0x34},
+    {0x29, 0x04, 0x00, 0x01, 0xFF, 0xFF, 0xAA},
+    {0x29, 0x02, 0x00, 0xFF, 0xFF},
+    {0x69, 0x02, 0x00, 0x00, 0x02, 0xAA, 0xBB, 0xFF, 0xFF, 0x01},
+    {0x23, 0xFF, 0x12, 0x34},
+    {0x34, 0x00, 0xFF, 0x01},
+    {0x74, 0xF0, 0x01},
+    {0x38, 0x01, 0xFF, 0xFF, 0x61},
+    {0x38, 0x01, 0x00, 0x01, 0x61, 0x00, 0xFF, 0x01},
+    {0x78, 0x04, 0xFF, 0x0F},
+    {0x78, 0x04, 0x00, 0x00, 0xFF, 0xFF, 0x01},
+    {0x3D, 0x44, 0x00},
+};
+
+} // namespace
+
+TEST(UdsDescription, CutMessagesAndOverclaimingCountsStayInsideTheBytes) {
+	for (const auto& c : MessageCases)
+		for (size_t length = 0; length <= c.bytes.size(); ++length) {
+			SCOPED_TRACE(c.name + " cut to " + std::to_string(length));
+			DissectAndWalk(Bytes(c.bytes.begin(), c.bytes.begin() + length));
+		}
+	for (const auto& bytes : Overclaiming) {
+		SCOPED_TRACE(::testing::PrintToString(bytes));
+		DissectAndWalk(bytes);
+	}
+	// A record count that the bytes do not cover gives only the whole records.
+	auto message = Dissect(Overclaiming[0]);
+	ASSERT_TRUE(message);
+	EXPECT_EQ(DtcRecords(*message), (std::vector<Record>{{{0x123456, 0x2F}}}));
+}
+
+// Random tails after every service identifier of the table. TARQO_UDS_RANDOM_TAILS sets how
+// many per identifier (a sanitizer run uses 100000).
+TEST(UdsDescription, RandomTailsAfterEveryServiceIdentifier) {
+	const char* configured = std::getenv("TARQO_UDS_RANDOM_TAILS");
+	size_t perIdentifier = configured ? std::strtoull(configured, nullptr, 10) : 1000;
+	std::vector<uint8_t> identifiers;
+	for (const auto& c : MessageCases)
+		if (std::find(identifiers.begin(), identifiers.end(), c.bytes[0]) == identifiers.end())
+			identifiers.push_back(c.bytes[0]);
+	std::mt19937 random(14229);
+	std::uniform_int_distribution<int> length(0, 24), byte(0, 255), small(0, 3);
+	for (uint8_t sid : identifiers) {
+		SCOPED_TRACE(::testing::PrintToString(sid));
+		for (size_t i = 0; i < perIdentifier; ++i) {
+			Bytes bytes{sid};
+			int n = length(random);
+			for (int k = 0; k < n; ++k)
+				// Small values often, so lengths and counts are sometimes plausible.
+				bytes.push_back(static_cast<uint8_t>(small(random) == 0 ? small(random) : byte(random)));
+			DissectAndWalk(bytes);
+			if (::testing::Test::HasFailure()) {
+				ADD_FAILURE() << "first failing message " << ::testing::PrintToString(bytes);
+				return;
+			}
+		}
+	}
+}
+
+TEST(UdsDescription, SharesOneEngineWithTheEthernetSetAndTheDefaultHooks) {
+	auto engine = BuiltinEngine();
+	auto uds = DissectUds(*engine, {0x10, 0x03});
+	ASSERT_TRUE(uds);
+	EXPECT_TRUE(uds->RootField()->GetChild(*Tag::New("uds")));
+	EXPECT_EQ(ValueOf(*uds, "uds.content.SessionControlReq.subfunction.sessionId"), 3u);
+
+	Bytes ethernet{0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x88, 0xB5, 0x10, 0x03};
+	auto eth = DissectEthernet(*engine, ethernet);
+	ASSERT_TRUE(eth);
+	EXPECT_TRUE(eth->RootField()->GetChild(*Tag::New("eth")));
+	EXPECT_FALSE(eth->RootField()->GetChild(*Tag::New("uds")));
+
+	auto can = engine->DissectFrame(CANFrame(0x7E0, {0x02, 0x10, 0x03}));
+	ASSERT_TRUE(can);
+	EXPECT_TRUE(can->RootField()->GetChild(*Tag::New("can")));
+	EXPECT_FALSE(can->RootField()->GetChild(*Tag::New("uds")));
+	EXPECT_FALSE(ValueOf(*can, "uds.si"));
+}
