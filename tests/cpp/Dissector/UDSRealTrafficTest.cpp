@@ -2,7 +2,7 @@
 // ISO-TP scanner trace, as scapy extracts and decodes them (out of process, system Python), and
 // as tshark reads the DoIP capture.
 
-#include "UDSDescriptionSupport.h"
+#include "UDSMessageTable.h"
 
 #include "IO/TestFiles.h"
 
@@ -22,7 +22,8 @@ std::filesystem::path Captures() {
 
 // Prints one line per UDS message: frame number (0 for ISO-TP), the bytes in hex, then scapy's
 // service identifier, sub-function, rejected service and negative response code ("-" where its
-// layer has none) and data identifiers (comma-separated).
+// layer has none) and data identifiers (comma-separated). Kind "table" first writes the messages
+// given in hex (third argument) as DoIP diagnostic messages into the pcap, then reads it back.
 const char* ScapyReference = R"(
 import sys
 from scapy.all import conf, load_contrib, rdpcap
@@ -52,7 +53,18 @@ def messages(kind, path):
 def text(v):
     return '-' if v is None else str(int(v))
 
-for number, data in messages(sys.argv[1], sys.argv[2]):
+kind = sys.argv[1]
+if kind == 'table':
+    from scapy.all import Ether, IP, TCP, Raw, wrpcap
+    frames, seq = [], 1000
+    for h in open(sys.argv[3]).read().split():
+        doip = DoIP(payload_type=0x8001, source_address=0x0E80, target_address=0x1000) / Raw(bytes.fromhex(h))
+        frames.append(Ether() / IP(src='192.168.0.10', dst='192.168.0.20') / TCP(sport=50000, dport=13400, flags='PA', seq=seq) / doip)
+        seq += len(doip)
+    wrpcap(sys.argv[2], frames)
+    kind = 'doip'
+
+for number, data in messages(kind, sys.argv[2]):
     u = UDS(data)
     layer = u.payload
     sub = nrsi = nrc = None
@@ -93,10 +105,10 @@ std::optional<uint64_t> Number(const std::string& text) {
 	return std::stoull(text, nullptr, 0);
 }
 
-std::vector<Reference> ScapyMessages(const std::string& kind, const std::filesystem::path& pcap) {
+std::vector<Reference> ScapyMessages(const std::string& kind, const std::filesystem::path& pcap, const std::string& extra = "") {
 	IOTest::TempDir dir;
 	IOTest::WriteFile(dir / "reference.py", ScapyReference);
-	std::string command = "/usr/bin/python3 '" + (dir / "reference.py") + "' " + kind + " '" + pcap.string() + "' 2>/dev/null";
+	std::string command = "/usr/bin/python3 '" + (dir / "reference.py") + "' " + kind + " '" + pcap.string() + "' " + extra + " 2>/dev/null";
 	std::vector<Reference> result;
 	int status = 0;
 	std::istringstream lines(CommandOutput(command, &status));
@@ -183,6 +195,40 @@ void CompareWithScapy(const std::vector<Reference>& messages) {
 	}
 }
 
+// Compares our dissection of the DoIP messages with tshark's "uds" fields, frame by frame;
+// the number of frames compared, and per negative response code how often it came.
+size_t CompareWithTshark(const std::filesystem::path& pcap, const std::vector<Reference>& doip, std::map<uint64_t, size_t>& nrcs) {
+	auto rows = TsharkFields(pcap, {"frame.number", "uds.sid", "uds.err.sid", "uds.err.code"});
+	auto engine = UdsEngine();
+	std::map<uint64_t, std::vector<uint8_t>> byFrame;
+	for (const auto& m : doip)
+		byFrame[m.frame] = m.bytes;
+	size_t compared = 0;
+	for (const auto& row : rows) {
+		if (row[1].empty())
+			continue;
+		SCOPED_TRACE("frame " + row[0]);
+		auto frame = byFrame.find(std::stoull(row[0]));
+		if (frame == byFrame.end()) {
+			ADD_FAILURE() << "tshark found UDS where scapy found none";
+			continue;
+		}
+		auto ours = Read(*engine, frame->second);
+		if (!ours.sid) {
+			ADD_FAILURE() << "no service identifier";
+			continue;
+		}
+		// tshark names the service without the response bit.
+		EXPECT_EQ(*ours.sid & ~uint64_t{0x40}, Number(row[1]));
+		EXPECT_EQ(ours.failedSid, Number(row[2]));
+		EXPECT_EQ(ours.nrc, Number(row[3]));
+		if (ours.nrc)
+			++nrcs[*ours.nrc];
+		++compared;
+	}
+	return compared;
+}
+
 } // namespace
 
 TEST(UdsRealTraffic, DoipCapturesAgreeWithScapyAndTshark) {
@@ -199,30 +245,8 @@ TEST(UdsRealTraffic, DoipCapturesAgreeWithScapyAndTshark) {
 
 	if (!HaveTshark())
 		GTEST_SKIP() << "tshark is not installed";
-	auto rows = TsharkFields(Captures() / "scapy__doip.pcap", {"frame.number", "uds.sid", "uds.err.sid", "uds.err.code"});
-	auto engine = UdsEngine();
-	std::map<uint64_t, std::vector<uint8_t>> byFrame;
-	for (const auto& m : doip)
-		byFrame[m.frame] = m.bytes;
-	size_t compared = 0;
 	std::map<uint64_t, size_t> nrcs;
-	for (const auto& row : rows) {
-		if (row[1].empty())
-			continue;
-		auto frame = std::stoull(row[0]);
-		SCOPED_TRACE("frame " + row[0]);
-		ASSERT_TRUE(byFrame.count(frame));
-		auto ours = Read(*engine, byFrame[frame]);
-		ASSERT_TRUE(ours.sid);
-		// tshark names the service without the response bit.
-		EXPECT_EQ(*ours.sid & ~uint64_t{0x40}, Number(row[1]));
-		EXPECT_EQ(ours.failedSid, Number(row[2]));
-		EXPECT_EQ(ours.nrc, Number(row[3]));
-		if (ours.nrc)
-			++nrcs[*ours.nrc];
-		++compared;
-	}
-	EXPECT_EQ(compared, 21u);
+	EXPECT_EQ(CompareWithTshark(Captures() / "scapy__doip.pcap", doip, nrcs), 21u);
 	EXPECT_EQ(nrcs, (std::map<uint64_t, size_t>{{0x78, 2}, {0x7E, 2}}));
 }
 
@@ -234,4 +258,30 @@ TEST(UdsRealTraffic, IsoTpScannerTraceAgreesWithScapy) {
 	auto messages = ScapyMessages("isotp", Captures() / "scapy__candump_uds_scanner.pcap");
 	ASSERT_EQ(messages.size(), 5377u);
 	CompareWithScapy(messages);
+}
+
+// Every message of the service table, made into DoIP diagnostic messages by scapy: scapy's and
+// tshark's reading of them agree with ours.
+TEST(UdsRealTraffic, MessagesOfEveryServiceAgreeWithScapyAndTshark) {
+	if (!HaveScapy())
+		GTEST_SKIP() << "python3-scapy is not installed for /usr/bin/python3";
+	IOTest::TempDir dir;
+	std::string hex;
+	static const char digits[] = "0123456789abcdef";
+	for (const auto& c : MessageCases) {
+		for (uint8_t b : c.bytes)
+			hex += {digits[b >> 4], digits[b & 15]};
+		hex += "\n";
+	}
+	IOTest::WriteFile(dir / "messages.txt", hex);
+	auto pcap = dir / "messages.pcap";
+	auto made = ScapyMessages("table", pcap, "'" + (dir / "messages.txt") + "'");
+	ASSERT_EQ(made.size(), MessageCases.size());
+	for (size_t i = 0; i < made.size(); ++i)
+		EXPECT_EQ(made[i].bytes, MessageCases[i].bytes) << MessageCases[i].name;
+	CompareWithScapy(made);
+	if (!HaveTshark())
+		GTEST_SKIP() << "tshark is not installed";
+	std::map<uint64_t, size_t> nrcs;
+	EXPECT_EQ(CompareWithTshark(pcap, made, nrcs), MessageCases.size());
 }
