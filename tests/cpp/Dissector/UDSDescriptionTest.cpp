@@ -166,8 +166,9 @@ TEST(UdsDescription, DtcReportsByShortNameAndRecordPosition) {
 	};
 	for (const auto& report : reports) {
 		SCOPED_TRACE(::testing::PrintToString(report.bytes));
-		if (auto message = ExpectNamed(report.bytes, report.named))
+		if (auto message = ExpectNamed(report.bytes, report.named)) {
 			EXPECT_EQ(DtcRecords(*message), report.records);
+		}
 	}
 }
 
@@ -218,8 +219,9 @@ size_t CheckTree(const std::shared_ptr<const Dissector::FieldInstance>& instance
 	auto end = instance->End();
 	if (end) {
 		EXPECT_LE(end->To<uint64_t>(), dataBits) << instance->Field()->ShortName();
-		if (children.empty() && end->To<uint64_t>() <= dataBits && !(*end == *instance->Start()))
+		if (children.empty() && end->To<uint64_t>() <= dataBits && !(*end == *instance->Start())) {
 			EXPECT_TRUE(instance->Value()) << instance->Field()->ShortName();
+		}
 	}
 	for (const auto& child : children)
 		seen += CheckTree(child, dataBits);
@@ -237,8 +239,9 @@ void DissectAndWalk(const Bytes& bytes) {
 			CheckTree(child, bytes.size() * 8);
 	}
 	for (const auto& name : {"DTCStatusAvailabilityMask", "DTCCount", "dataRecords", "DTCStatusMask", "RecordNumber"})
-		if (auto found = FindByShortName(message->RootField(), name); found && found->Children().empty())
+		if (auto found = FindByShortName(message->RootField(), name); found && found->Children().empty()) {
 			EXPECT_TRUE(found->Value()) << name;
+		}
 }
 
 // Messages whose counts and lengths claim more than the bytes hold.

@@ -4,7 +4,6 @@
 
 #include "UDSMessageTable.h"
 
-#include "IO/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,119 +17,6 @@ namespace {
 std::filesystem::path Captures() {
 	auto data = TestData();
 	return data.empty() ? data : data / "pcap_doip_uds";
-}
-
-// Prints one line per UDS message: frame number (0 for ISO-TP), the bytes in hex, then scapy's
-// service identifier, sub-function, rejected service and negative response code ("-" where its
-// layer has none) and data identifiers (comma-separated). Kind "table" first writes the messages
-// given in hex (third argument) as DoIP diagnostic messages into the pcap, then reads it back.
-const char* ScapyReference = R"(
-import sys
-from scapy.all import conf, load_contrib, rdpcap
-import scapy.layers.can
-conf.contribs['CAN']['swap-bytes'] = True
-load_contrib('isotp'); load_contrib('automotive.doip'); load_contrib('automotive.uds')
-from scapy.contrib.automotive.uds import UDS
-from scapy.contrib.automotive.doip import DoIP
-from scapy.contrib.isotp import ISOTPMessageBuilder
-
-SUB = ('diagnosticSessionType', 'resetType', 'securityAccessType', 'controlType', 'subFunction', 'zeroSubFunction',
-       'routineControlType', 'DTCSettingType', 'reportType', 'authenticationTask')
-DID = ('identifiers', 'dataIdentifier')
-
-def messages(kind, path):
-    if kind == 'doip':
-        for number, p in enumerate(rdpcap(path), 1):
-            if p.haslayer(DoIP) and p[DoIP].payload_type == 0x8001 and p.haslayer(UDS):
-                yield number, bytes(p[UDS])
-    else:
-        builder = ISOTPMessageBuilder(use_ext_address=False)
-        for frame in rdpcap(path):
-            builder.feed(frame)
-        for m in builder:
-            yield 0, bytes(m.data)
-
-def text(v):
-    return '-' if v is None else str(int(v))
-
-kind = sys.argv[1]
-if kind == 'table':
-    from scapy.all import Ether, IP, TCP, Raw, wrpcap
-    frames, seq = [], 1000
-    for h in open(sys.argv[3]).read().split():
-        doip = DoIP(payload_type=0x8001, source_address=0x0E80, target_address=0x1000) / Raw(bytes.fromhex(h))
-        frames.append(Ether() / IP(src='192.168.0.10', dst='192.168.0.20') / TCP(sport=50000, dport=13400, flags='PA', seq=seq) / doip)
-        seq += len(doip)
-    wrpcap(sys.argv[2], frames)
-    kind = 'doip'
-
-for number, data in messages(kind, sys.argv[2]):
-    u = UDS(data)
-    layer = u.payload
-    sub = nrsi = nrc = None
-    dids = []
-    for f in (layer.fields_desc if layer else []):
-        v = layer.getfieldval(f.name)
-        if f.name in SUB and sub is None:
-            sub = v
-        elif f.name == 'requestServiceId':
-            nrsi = v
-        elif f.name == 'negativeResponseCode':
-            nrc = v
-        elif f.name in DID and v is not None:
-            dids = list(v) if isinstance(v, list) else [v]
-    print('\t'.join([str(number), data.hex(), text(u.service), text(sub), text(nrsi), text(nrc),
-                     ','.join(str(int(d)) for d in dids)]))
-)";
-
-struct Reference {
-	uint64_t frame = 0;
-	std::vector<uint8_t> bytes;
-	std::optional<uint64_t> sid, sub, failedSid, nrc;
-	std::vector<uint64_t> dids;
-};
-
-std::vector<std::string> Split(const std::string& line, char separator) {
-	std::vector<std::string> parts;
-	size_t from = 0;
-	for (size_t at; (at = line.find(separator, from)) != std::string::npos; from = at + 1)
-		parts.push_back(line.substr(from, at - from));
-	parts.push_back(line.substr(from));
-	return parts;
-}
-
-std::optional<uint64_t> Number(const std::string& text) {
-	if (text.empty() || text == "-")
-		return std::nullopt;
-	return std::stoull(text, nullptr, 0);
-}
-
-std::vector<Reference> ScapyMessages(const std::string& kind, const std::filesystem::path& pcap, const std::string& extra = "") {
-	IOTest::TempDir dir;
-	IOTest::WriteFile(dir / "reference.py", ScapyReference);
-	std::string command = "/usr/bin/python3 '" + (dir / "reference.py") + "' " + kind + " '" + pcap.string() + "' " + extra + " 2>/dev/null";
-	std::vector<Reference> result;
-	int status = 0;
-	std::istringstream lines(CommandOutput(command, &status));
-	EXPECT_EQ(status, 0) << command;
-	for (std::string line; std::getline(lines, line);) {
-		auto parts = Split(line, '\t');
-		if (parts.size() != 7)
-			continue;
-		Reference r;
-		r.frame = std::stoull(parts[0]);
-		for (size_t i = 0; i + 1 < parts[1].size(); i += 2)
-			r.bytes.push_back(static_cast<uint8_t>(std::stoul(parts[1].substr(i, 2), nullptr, 16)));
-		r.sid = Number(parts[2]);
-		r.sub = Number(parts[3]);
-		r.failedSid = Number(parts[4]);
-		r.nrc = Number(parts[5]);
-		if (!parts[6].empty())
-			for (const auto& d : Split(parts[6], ','))
-				r.dids.push_back(std::stoull(d));
-		result.push_back(std::move(r));
-	}
-	return result;
 }
 
 // What our dissection says of the same four things.
