@@ -282,15 +282,17 @@ TEST(UdsDescription, CutMessagesAndOverclaimingCountsStayInsideTheBytes) {
 }
 
 // Random tails after every service identifier of the table. TARQO_UDS_RANDOM_TAILS sets how
-// many per identifier (a sanitizer run uses 100000).
+// many per identifier and TARQO_UDS_RANDOM_SEED the seed, so that a sanitizer run can spread
+// 100,000 per identifier over several processes.
 TEST(UdsDescription, RandomTailsAfterEveryServiceIdentifier) {
 	const char* configured = std::getenv("TARQO_UDS_RANDOM_TAILS");
+	const char* seed = std::getenv("TARQO_UDS_RANDOM_SEED");
 	size_t perIdentifier = configured ? std::strtoull(configured, nullptr, 10) : 1000;
 	std::vector<uint8_t> identifiers;
 	for (const auto& c : MessageCases)
 		if (std::find(identifiers.begin(), identifiers.end(), c.bytes[0]) == identifiers.end())
 			identifiers.push_back(c.bytes[0]);
-	std::mt19937 random(14229);
+	std::mt19937 random(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 14229u);
 	std::uniform_int_distribution<int> length(0, 24), byte(0, 255), small(0, 3);
 	for (uint8_t sid : identifiers) {
 		SCOPED_TRACE(::testing::PrintToString(sid));
