@@ -3,10 +3,16 @@
 
 #include "UDSMessageTable.h"
 
+#include "Core/Application.h"
+#include "Core/ModuleManager.h"
+#include "Dissector/Module.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <random>
+#include <unistd.h>
 
 using namespace dissectortest;
 using Dissector::Tag;
@@ -25,6 +31,33 @@ class UdsMessages : public ::testing::TestWithParam<MessageCase> {};
 TEST(UdsDescription, LoadsAsOneHookOnUnknownFrames) {
 	ASSERT_EQ(UdsHooks().size(), 1u);
 	EXPECT_EQ(UdsHooks()[0]->Protocol->TagRef()->String(), "uds");
+}
+
+// The path the UDS client and server load, through the Dissector module, over the staged
+// built-in directory and over the staged archive (each in a child: the root is made once).
+TEST(UdsDescription, LoadsThroughTheModuleFromTheBuiltInFileSystem) {
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	for (const std::string root : {TARQO_STAGED_FS, TARQO_STAGED_FS_ZIP}) {
+		SCOPED_TRACE(root);
+		EXPECT_EXIT(
+		    {
+			    setenv("TARQO_FS_ROOT", root.c_str(), 1);
+			    auto app = Core::Application::New();
+			    app->Initialize(false, "");
+			    auto module = std::dynamic_pointer_cast<Dissector::Module>(app->GetModuleManager()->GetModule("Dissector"));
+			    auto hooks = module->GenHooksFromWDBFile("builtin:/WDB/proto/iso14229-services.wdb");
+			    bool ok = hooks.size() == 1;
+			    if (ok) {
+				    auto engine = module->NewEngine();
+				    engine->AddHook(hooks[0]);
+				    auto message = DissectUds(*engine, {0x10, 0x03});
+				    ok = message && ValueOf(*message, "uds.content.SessionControlReq.subfunction.sessionId") == 3u;
+			    }
+			    std::cerr << (ok ? "loaded" : "failed") << std::endl;
+			    _exit(ok ? 0 : 1);
+		    },
+		    ::testing::ExitedWithCode(0), "loaded");
+	}
 }
 
 TEST_P(UdsMessages, FieldsReadTheirValuesAndBytes) {
