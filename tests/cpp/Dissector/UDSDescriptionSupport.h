@@ -73,7 +73,8 @@ inline std::optional<uint64_t> ValueOfInstance(const std::shared_ptr<const Disse
 // Prints one line per UDS message: frame number (0 for ISO-TP), the bytes in hex, then scapy's
 // service identifier, sub-function, rejected service and negative response code ("-" where its
 // layer has none) and data identifiers (comma-separated); with "rate" as third argument, last the
-// line "rate" and how many of the messages per second scapy decodes (best of three passes).
+// line "rate" and how many of the messages per second of processor time scapy decodes (best of
+// three passes), to set beside the benchmark's own processor-time rate.
 // Kind "table" first writes the messages given in hex (third argument) as DoIP diagnostic
 // messages into the pcap, then reads it back.
 inline const char* ScapyUdsReference = R"(
@@ -139,10 +140,10 @@ if len(sys.argv) > 3 and sys.argv[3] == 'rate':
     payloads = [data for _, data in messages(kind, sys.argv[2])]
     best = None
     for _ in range(3):
-        began = time.perf_counter()
+        began = time.process_time()
         for data in payloads:
             UDS(data)
-        took = time.perf_counter() - began
+        took = time.process_time() - began
         best = took if best is None else min(best, took)
     print('rate', len(payloads) / best)
 )";
