@@ -69,7 +69,8 @@ void BM_LoadEthernetDescriptions(benchmark::State& state) {
 	for (auto _ : state) {
 		size_t hooks = 0;
 		for (const auto& file : StagedDescriptions())
-			hooks += HooksOfFile(file).size();
+			if (file.parent_path().filename() == "ethernet")
+				hooks += HooksOfFile(file).size();
 		benchmark::DoNotOptimize(hooks);
 	}
 }

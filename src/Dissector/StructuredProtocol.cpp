@@ -365,6 +365,7 @@ std::vector<std::shared_ptr<const FieldInstance>> StructuredInstance::Children()
 	if (sectors.empty() || !sectors.front())
 		return {};
 	std::vector<std::shared_ptr<FieldInstance>> stack;
+	Core::Numeric dataBits(static_cast<uint64_t>(dissecting->CurrentData().size()) * 8);
 	for (const auto& visit : sectors) {
 		if (!visit)
 			break;
@@ -374,10 +375,15 @@ std::vector<std::shared_ptr<const FieldInstance>> StructuredInstance::Children()
 			if (entry.field->TagRef())
 				size = visit->GetVariable(*entry.field->TagRef(), VariableType::Length, *dissecting);
 			auto child = entry.field->NewInstance(fieldStart, size, dissecting);
+			// An instance whose bits run past the data is left out, with everything below it, as
+			// GetChild leaves it out: a walk of the tree meets only fields whose bytes exist.
+			auto childEnd = child->End();
+			bool outside = childEnd && dataBits < *childEnd;
 			uint64_t depth = entry.field->GetDepth();
 			while (!stack.empty()) {
 				if (depth >= stack.size()) {
-					if (auto* parent = dynamic_cast<StructuredProtocolFieldInstance*>(stack.back().get()))
+					auto* parent = dynamic_cast<StructuredProtocolFieldInstance*>(stack.back().get());
+					if (parent && !outside)
 						parent->AddChild(child);
 					break;
 				}
@@ -506,11 +512,10 @@ void StructuredProtocol::Link(size_t s, size_t rangeEnd, std::optional<size_t> c
 		size_t end = n;
 		if (sector.HeadIsBranch())
 			end = i + 1 < children.size() ? children[i + 1] : n;
-		std::optional<size_t> childContinuation;
-		if (sector.HeadLoops())
-			childContinuation = s;
-		else if (n < sectors.size())
-			childContinuation = n;
+		// After its subtree a child goes on with what follows this sector's subtree: the loop head
+		// again, or this sector's own follower. A branch's range ends where the next branch
+		// begins, which is no follower of it.
+		std::optional<size_t> childContinuation = sector.HeadLoops() ? std::optional<size_t>(s) : follower;
 		Link(k, end, childContinuation);
 	}
 }

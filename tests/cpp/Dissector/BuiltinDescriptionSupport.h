@@ -81,6 +81,35 @@ inline std::vector<std::vector<uint8_t>> EthernetPcapRecords(const std::filesyst
 	return records;
 }
 
+// The shared captures beside the source tree; empty when unknown.
+inline std::filesystem::path TestData() {
+	const char* source = std::getenv("TARQO_SOURCE_DIR");
+	std::filesystem::path dir = std::filesystem::path(source ? source : "") / "../shared/testdata";
+	return source && std::filesystem::is_directory(dir) ? dir : std::filesystem::path();
+}
+
+inline bool HaveScapy() {
+	return std::system("/usr/bin/python3 -c 'import scapy.all' >/dev/null 2>&1") == 0;
+}
+
+// What a shell command writes to its standard output; `status` receives its exit status.
+inline std::string CommandOutput(const std::string& command, int* status = nullptr) {
+	std::string out;
+	FILE* pipe = popen(command.c_str(), "r");
+	if (!pipe) {
+		if (status)
+			*status = -1;
+		return out;
+	}
+	char buffer[65536];
+	while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+		out.append(buffer, n);
+	int result = pclose(pipe);
+	if (status)
+		*status = result;
+	return out;
+}
+
 inline bool HaveTshark() {
 	return std::filesystem::exists("/usr/bin/tshark");
 }
@@ -91,17 +120,8 @@ inline std::vector<std::vector<std::string>> TsharkFields(const std::filesystem:
 	std::string command = "/usr/bin/tshark -n -r '" + pcap.string() + "' -T fields -E separator=/t -E occurrence=a";
 	for (const auto& field : fields)
 		command += " -e " + field;
-	command += " 2>/dev/null";
 	std::vector<std::vector<std::string>> rows;
-	FILE* pipe = popen(command.c_str(), "r");
-	if (!pipe)
-		return rows;
-	std::string out;
-	char buffer[4096];
-	while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-		out.append(buffer, n);
-	pclose(pipe);
-	std::istringstream lines(out);
+	std::istringstream lines(CommandOutput(command + " 2>/dev/null"));
 	for (std::string line; std::getline(lines, line);) {
 		std::vector<std::string> row;
 		size_t from = 0;

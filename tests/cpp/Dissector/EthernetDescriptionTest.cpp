@@ -22,13 +22,6 @@ using Dissector::Tag;
 
 namespace {
 
-// The shared captures beside the source tree; empty when unknown.
-std::filesystem::path TestData() {
-	const char* source = std::getenv("TARQO_SOURCE_DIR");
-	std::filesystem::path dir = std::filesystem::path(source ? source : "") / "../shared/testdata";
-	return source && std::filesystem::is_directory(dir) ? dir : std::filesystem::path();
-}
-
 // Each built-in file and the root tag its protocol must have.
 const std::vector<std::pair<std::string, std::string>> EthernetSet{
     {"ethernet.wdb", "eth"}, {"vlan.wdb", "vlan"}, {"double-vlan.wdb", "svlan"}, {"ipv4.wdb", "ipv4"},
@@ -164,10 +157,6 @@ TEST(EthernetDescriptions, RealCapturesAgreeWithTshark) {
 }
 
 namespace {
-
-bool HaveScapy() {
-	return std::system("/usr/bin/python3 -c 'import scapy.all' >/dev/null 2>&1") == 0;
-}
 
 // Frames made by scapy, written to a pcap in the directory.
 std::filesystem::path ScapyFrames(const IOTest::TempDir& dir) {

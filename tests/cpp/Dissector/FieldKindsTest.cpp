@@ -49,6 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"SwitchCaseOfTwoValues", Switch, {3, 0xAA, 0xBB, 0x55},
                  {{"t.body.two", 0xAABB}, {"t.body.one", std::nullopt}, {"t.tail", 0x55}}},
         KindCase{"SwitchDefault", Switch, {9, 0xA0, 0x55}, {{"t.body.other", 0xA}, {"t.tail", 0x05}}},
+        // A chosen case whose last field is optional ends where the switch does: the walk never
+        // goes on into the next case's fields.
+        KindCase{"CaseEndingInAnOptionalField",
+                 R"([{name = "kind", length = 8}, {name = "body", type = "switch", switch = "^.kind", fields = [)"
+                 R"({name = "one", case = 1, fields = [{name = "a", length = 8}, {name = "b", length = 8, enable = "frame.length > 2"}]},)"
+                 R"({name = "two", case = 2, fields = [{name = "c", length = 16}]}]}, {name = "tail", length = 8}])",
+                 {1, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE},
+                 {{"t.body.one.a", 0xAA}, {"t.body.one.b", 0xBB}, {"t.body.two.c", std::nullopt}, {"t.tail", 0xCC}}},
         KindCase{"DisabledCase",
                  R"([{name = "kind", length = 8}, {name = "body", type = "switch", switch = "^.kind", fields = [)"
                  R"({name = "off", case = 1, length = 8, enable = false}, {name = "two", case = 2, length = 8}]}, {name = "tail", length = 8}])",
