@@ -34,6 +34,8 @@ namespace pb = morvadelle::tarqo::rpc::AUTOSAR;
 
 constexpr const char* LogTag = "AUTOSAR FrIf";
 constexpr std::string_view ClusterPrefix = "#/FrIf/FrIfConfig/FrIfCluster/";
+// The payload of a FlexRay frame is at most 127 two-byte words.
+constexpr uint64_t MaxLSduLength = 254;
 
 // Service ids.
 enum Service : uint8_t {
@@ -363,6 +365,10 @@ std::shared_ptr<FrIfImpl::Tables> FrIfImpl::BuildTables() const {
 				    FrReferences::Position(structureRef, s[0], frIf.frifframestructure_size(), "FrIfFrameStructure"));
 				const auto& structure = frIf.frifframestructure(structureIndex);
 				const uint64_t lsdu = record.triggering->friflsdulength();
+				if (lsdu > MaxLSduLength)
+					throw std::runtime_error("FrIfLSduLength " + std::to_string(lsdu) + " of frame triggering " + ref +
+					                         " is more than a FlexRay frame carries (" + std::to_string(MaxLSduLength) +
+					                         " bytes)");
 				for (int e = 0; e < structure.frifpdusinframe_size(); ++e) {
 					const auto& in = structure.frifpdusinframe(e);
 					const auto p = FrReferences::Resolve<1>(in.frifpduref(), PduPattern());
@@ -847,8 +853,10 @@ void FrIfImpl::ExecuteDecoupledTransmission(const Tables& t, const Operation& op
 				continue;
 			auto& state = *pdu.txState;
 			if (pdu.tx->frifnonemode() || state.TransmitRequests() > 0) {
-				if (dynamic)
-					lastBit = std::max({lastBit, in.updateBit, 8 * (pdu.length + in.offset) - 1});
+				if (dynamic) {
+					const uint64_t endBit = 8 * (pdu.length + in.offset);
+					lastBit = std::max({lastBit, in.updateBit, endBit ? endBit - 1 : 0});
+				}
 				PduInfoType info;
 				info.SduDataPtr = frame.data() + in.offset;
 				info.SduLength = static_cast<uint16_t>(pdu.length);

@@ -36,6 +36,9 @@ TEST_F(FrIfFixture, PreCompileBuildsTablesOrKeepsTheEarlierOnes) {
 	    {[](FrConfig& c) { c.Controller().mutable_friflpdu(0)->set_frifvbtriggeringref("#/FrIf/FrIfConfig/FrIfCluster/4/FrIfController/0/FrIfFrameTriggering/0"); },
 	     "Reference \"#/FrIf/FrIfConfig/FrIfCluster/4/FrIfController/0/FrIfFrameTriggering/0\" names FrIfCluster 4, "
 	     "which does not exist (1 configured)"},
+	    {[](FrConfig& c) { c.Controller().mutable_frifframetriggering(0)->set_friflsdulength(255); },
+	     "FrIfLSduLength 255 of frame triggering #/FrIf/FrIfConfig/FrIfCluster/0/FrIfController/0/FrIfFrameTriggering/0 "
+	     "is more than a FlexRay frame carries (254 bytes)"},
 	};
 	Online();
 	for (const auto& c : cases) {
@@ -47,7 +50,7 @@ TEST_F(FrIfFixture, PreCompileBuildsTablesOrKeepsTheEarlierOnes) {
 		EXPECT_EQ(Table().Transmit(1, nullptr), E_OK);
 	}
 	auto tables = std::static_pointer_cast<FrIfImpl>(frIf)->CurrentTables();
-	EXPECT_EQ(tables->pdus[0].txState->TransmitRequests(), 3u);
+	EXPECT_EQ(tables->pdus[0].txState->TransmitRequests(), 4u);
 	// A rebuild brings fresh records.
 	EXPECT_EQ(Build(), "");
 	EXPECT_EQ(std::static_pointer_cast<FrIfImpl>(frIf)->CurrentTables()->pdus[0].txState->TransmitRequests(), 0u);
@@ -199,6 +202,24 @@ TEST_F(FrIfFixture, DecoupledTransmissionPacksTheFrame) {
 	sent.clear();
 	Main(1);
 	EXPECT_EQ(sent, (std::vector<std::pair<uint16_t, std::vector<uint8_t>>>{{7, {0x00}}}));
+}
+
+TEST_F(FrIfFixture, DynamicLengthCoversTheSentPdusOnly) {
+	const int empty = TxPdu(1, 0);
+	const int pdu = TxPdu(2, 1);
+	const int lpdu = LPdu(7, {.slot = 3, .length = 8}, {{empty, 0}, {pdu, 2}});
+	Triggering(lpdu).set_frifallowdynamiclsdulength(true);
+	Op(Job(0), Decoupled, lpdu);
+	ASSERT_EQ(Build(), "");
+	FakeDriver();
+	FakePduR();
+	Online();
+	Table().Transmit(1, nullptr);
+	Main(64);
+	Table().Transmit(1, nullptr);
+	Table().Transmit(2, nullptr);
+	Main(64);
+	EXPECT_EQ(sent, (std::vector<std::pair<uint16_t, std::vector<uint8_t>>>{{7, {0x00}}, {7, {0x00, 0x00, 0xAA}}}));
 }
 
 TEST_F(FrIfFixture, RefusedTriggerTransmitAndFailedDriverKeepTheRequest) {
