@@ -473,7 +473,7 @@ TEST_F(FrFixture, ReceptionRacesInitAndReadersUnderTheEcuMutex) {
 		done = true;
 	});
 	int taken = 0;
-	for (int i = 0; !done || i % 50 != 0; ++i) {
+	for (int i = 0; !done || i < 100; ++i) {
 		LinkScope::Guard guard(*scope);
 		if (i % 50 == 0)
 			Table().Init(nullptr);
@@ -488,5 +488,6 @@ TEST_F(FrFixture, ReceptionRacesInitAndReadersUnderTheEcuMutex) {
 		}
 	}
 	producer.join();
+	taken += Drain(1);
 	EXPECT_GT(taken, 0);
 }

@@ -1,3 +1,4 @@
+#include "AUTOSAR/Classic/ECUInstance.h"
 #include "AUTOSAR/Classic/FrIf/FrIfFixture.h"
 #include "AUTOSAR/Classic/FrTpLinkScope.h"
 #include "support/FlexRayLoopback.h"
@@ -284,10 +285,47 @@ TEST_F(FrIfFixture, TransmitFromAnotherThreadWhileMainFunctionsRun) {
 		}
 		done = true;
 	});
-	while (!done) {
+	for (int i = 0; !done || i < 100; ++i) {
 		LinkScope::Guard guard(*scope);
 		Main(1);
 	}
 	upper.join();
-	EXPECT_FALSE(sent.empty());
+	// Every request is packed exactly once.
+	const auto* state = std::static_pointer_cast<FrIfImpl>(frIf)->CurrentTables()->pdus[pdu].txState.get();
+	for (int i = 0; i < 5000 && state->TransmitRequests() > 0; ++i)
+		Main(1);
+	EXPECT_EQ(sent.size(), 2000u);
+}
+
+TEST_F(FrIfFixture, RunsInsideAVirtualEcu) {
+	const int out = TxPdu(1, 2);
+	const int back = RxPdu(2, 90);
+	const int txLPdu = LPdu(10, {.slot = 30, .length = 2}, {{out}});
+	const int rxLPdu = LPdu(11, {.slot = 30, .length = 2}, {{back}});
+	Op(Job(0), Decoupled, txLPdu);
+	Op(Job(1), Indicate, rxLPdu);
+	cfg.Cluster().set_frifgcyclecountmax(1);
+	config = ECUConfiguration::New(cfg.message);
+	{
+		LinkScope::Guard guard(*scope);
+		for (const auto& [ref, id] : upperIds)
+			scope->RegisterPduId("PduR", ref, id);
+	}
+	auto ecu = ECUInstance::New(config, scope);
+	ecu->UnsuppressConfigurationUpdates();
+	int drivers = 0, interfaces = 0;
+	for (const auto& module : ecu->GetBSWs()) {
+		drivers += dynamic_cast<const Fr*>(module.get()) != nullptr;
+		interfaces += dynamic_cast<const FrIf*>(module.get()) != nullptr;
+	}
+	EXPECT_EQ(drivers, 1);
+	EXPECT_EQ(interfaces, 1);
+	EXPECT_TRUE(log.Tagged("AUTOSAR ECUInstance").empty());
+	testsupport::FlexRayLoopback loopback(scope->FrInstance(0));
+	FakePduR();
+	LinkScope::Guard guard(*scope);
+	ASSERT_EQ(Table().SetState(0, FRIF_GOTO_ONLINE), E_OK);
+	Table().Transmit(1, nullptr);
+	Main(2);
+	EXPECT_EQ(indications, (std::vector<std::pair<uint16_t, std::vector<uint8_t>>>{{90, {0xAA, 0xBB}}}));
 }
