@@ -491,3 +491,17 @@ TEST_F(FrFixture, ReceptionRacesInitAndReadersUnderTheEcuMutex) {
 	taken += Drain(1);
 	EXPECT_GT(taken, 0);
 }
+
+TEST_F(FrFixture, ControllersCountAsOfTheLastInit) {
+	cfg.Driver();
+	cfg.AddSimpleLPdu(1, {.slot = 4}, false);
+	BuildAndInit();
+	{
+		auto lock = config->LockConfigurationWrite();
+		static_cast<ECUConfigurationImpl&>(*config).MutableConfiguration().mutable_fr(0)->mutable_frmultipleconfiguration()->add_frcontroller();
+	}
+	EXPECT_EQ(Thrown<Fr::DevelopmentError>([&] { Deliver(4, 0, {1}, 1); }), "The controller index 1 was out of bounds 1");
+	Table().Init(nullptr);
+	Deliver(4, 0, {1}, 1);
+	EXPECT_EQ(Receive(1, 254, 1).bytes, std::vector<uint8_t>{1});
+}
