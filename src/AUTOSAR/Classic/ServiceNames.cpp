@@ -21,7 +21,7 @@ std::string_view GetModuleName(uint16_t moduleId) {
 }
 
 #define TARQO_SERVICE_TABLE(id, Name) \
-	std::string_view Get##Name##ServiceName(uint8_t serviceId) { \
+	std::string_view Get##Name##ServiceName(unsigned serviceId) { \
 		switch (serviceId) {
 #define TARQO_SERVICE(id, text) \
 	case id: \
@@ -33,7 +33,7 @@ std::string_view GetModuleName(uint16_t moduleId) {
 		}
 #include "AUTOSAR/Classic/ServiceNames.def"
 
-std::string_view GetServiceName(uint16_t moduleId, uint8_t serviceId) {
+std::string_view GetServiceName(uint16_t moduleId, unsigned serviceId) {
 	switch (moduleId) {
 #define TARQO_SERVICE_TABLE(id, Name) \
 	case id: \

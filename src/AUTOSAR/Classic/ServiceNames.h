@@ -11,10 +11,11 @@ namespace AUTOSAR::Classic {
 // The module's short name, or "UnknownModule".
 std::string_view GetModuleName(uint16_t moduleId);
 // The API name of the module's service, or "UnknownService".
-std::string_view GetServiceName(uint16_t moduleId, uint8_t serviceId);
+// Service ids are 8-bit; any wider value names no service.
+std::string_view GetServiceName(uint16_t moduleId, unsigned serviceId);
 
 // One lookup per module with a service table: Get<Module>ServiceName.
-#define TARQO_SERVICE_TABLE(id, Name) std::string_view Get##Name##ServiceName(uint8_t serviceId);
+#define TARQO_SERVICE_TABLE(id, Name) std::string_view Get##Name##ServiceName(unsigned serviceId);
 #include "AUTOSAR/Classic/ServiceNames.def"
 
 namespace ServiceNames {

@@ -115,3 +115,10 @@ TEST_F(DetFixture, SlotsFailOnceTheTracerIsGone) {
 	det.reset();
 	EXPECT_EQ(Thrown<std::runtime_error>([&] { Table().ReportRuntimeError(1, 0, 0, 0); }), "Det is gone");
 }
+
+TEST_F(DetFixture, NamesServicesOfModulesTheProgramLacks) {
+	Link();
+	Table().Init(nullptr);
+	EXPECT_EQ(Thrown<std::logic_error>([&] { Table().ReportError(121, 0, 3, 1); }),
+	          "Development error with ID 1 (0x01) reported in module Pwm, service Pwm_SetPeriodAndDuty (instance ID: 0).");
+}

@@ -49,3 +49,36 @@ TEST(ServiceNames, TableSizes) {
 	EXPECT_EQ(counts.entries, 1663u);
 	EXPECT_EQ(counts.joined, 34u);
 }
+
+TEST(ServiceNames, ModulesWithoutImplementation) {
+	struct Case {
+		uint16_t module;
+		unsigned service;
+		std::string_view name;
+	};
+	const Case cases[] = {
+	    {123, 13, "UnknownService"},
+	    {123, 20, "Adc_Main_PowerTransitionManager"},
+	    {58, 72, "J1939Dcm_TpTxConfirmation"},
+	    {58, 65, "UnknownService"},
+	    {100, 0, "Gpt_GetVersionInfo"},
+	    {100, 1, "Gpt_Init"},
+	    {58, 0, "UnknownService"},
+	    {184, 0, "UnknownService"},
+	    {185, 0, "UnknownService"},
+	    {185, 5, "UnknownService"},
+	    {83, 14, "UnknownService"},
+	    {83, 16, "Spi_MainFunction_Handling"},
+	    {121, 3, "Pwm_SetPeriodAndDuty"},
+	    {184, 3, "V2xFac_V2xM_PreparePseudonymChange"},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(GetServiceName(c.module, c.service), c.name) << c.module << "/" << c.service;
+	for (unsigned id : {256u, 257u, 300u, 65536u}) {
+		EXPECT_EQ(GetGptServiceName(id), "UnknownService") << id;
+		EXPECT_EQ(GetAdcServiceName(id), "UnknownService") << id;
+		EXPECT_EQ(GetServiceName(100, id), "UnknownService") << id;
+	}
+	EXPECT_EQ(GetAdcServiceName(13).size(), 14u);
+	EXPECT_EQ(GetV2xFacServiceName(3).size(), 34u);
+}
