@@ -7,6 +7,7 @@
 #include "AUTOSAR/Classic/OsLinkScope.h"
 #include "AUTOSAR/Classic/PduInfoType.h"
 #include "AUTOSAR/Classic/PduRLinkScope.h"
+#include "AUTOSAR/Classic/WeakBind.h"
 #include "Core/Logger.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 
@@ -526,14 +527,8 @@ void ProcessRxPdu(IPdu& pdu, const uint8_t* data, uint16_t length, PduInfoType* 
 	}
 }
 
-template <typename R, typename... A>
-auto Bind(std::weak_ptr<ComImpl> self, R (ComImpl::*member)(A...)) {
-	return [self, member](A... args) -> R {
-		auto com = self.lock();
-		if (!com)
-			ThrowGone("Com");
-		return ((*com).*member)(args...);
-	};
+auto Bind(std::weak_ptr<ComImpl> self, auto member) {
+	return BindWeak(std::move(self), member, "Com");
 }
 
 } // namespace
