@@ -59,6 +59,9 @@ struct Container {
 	uint64_t maxLength = 0;
 	bool canFdLengths = false;
 	std::vector<Contained> contained;
+	// The upper id of each header id this container decodes: the first candidate, in list order,
+	// with an upper id and a header id of the container's kind. Filled by IpduM_Init.
+	std::unordered_map<uint64_t, uint16_t> upperByHeaderId;
 };
 
 Contained ContainedFrom(const pb::IpduMContainedRxPduType& c) {
@@ -83,6 +86,21 @@ uint64_t ReadBigEndian(const uint8_t* data, int bytes) {
 uint64_t CanFdLength(uint64_t code) {
 	static constexpr uint8_t lengths[] = {12, 16, 20, 24, 32, 48, 64};
 	return code >= 9 && code <= 15 ? lengths[code - 9] : code;
+}
+
+// Fills every container's header id table from its translated candidates.
+void IndexContainers(std::unordered_map<uint16_t, std::variant<Multiplexed, Container>>& rxPdus,
+                     const std::vector<Contained>& moduleContained) {
+	for (auto& [id, entry] : rxPdus) {
+		auto* c = std::get_if<Container>(&entry);
+		if (!c)
+			continue;
+		c->upperByHeaderId.clear();
+		const bool longHeader = c->headerSize == pb::IPDUM_HEADERTYPE_LONG;
+		for (const auto& x : c->accept == pb::IPDUM_ACCEPT_ALL ? moduleContained : c->contained)
+			if (x.upperPduId && (longHeader ? x.hasLongId : x.hasShortId))
+				c->upperByHeaderId.emplace(longHeader ? x.longId : x.shortId, *x.upperPduId);
+	}
 }
 
 auto Bind(std::weak_ptr<IpduMImpl> self, auto member) {
@@ -127,9 +145,15 @@ std::shared_ptr<const IpduMImpl::Registry> IpduMImpl::Published() {
 }
 
 void IpduMImpl::Publish(std::shared_ptr<const Registry> fresh) {
-	// The old registry goes after the lock is released.
-	std::lock_guard lock(mutex);
-	registry.swap(fresh);
+	// Published under the ECU mutex as well, so that a reception holding it may read the registry
+	// without taking a reference. The replaced registry lives on until this thread's outermost
+	// hold ends: a reception further up this thread's stack may still be reading it.
+	LinkScope::Guard guard(*linkScope);
+	{
+		std::lock_guard lock(mutex);
+		registry.swap(fresh);
+	}
+	linkScope->Defer([old = std::move(fresh)] {});
 }
 
 void IpduMImpl::FillSlots() {
@@ -287,9 +311,11 @@ void IpduMImpl::Init(const IpduM_ConfigType*) {
 			translate(contained);
 	} catch (...) {
 		// What was translated before the failure is in use.
+		IndexContainers(copy->rxPdus, copy->contained);
 		Publish(std::move(copy));
 		throw;
 	}
+	IndexContainers(copy->rxPdus, copy->contained);
 	Publish(std::move(copy));
 }
 
@@ -309,8 +335,11 @@ void IpduMImpl::Deliver(const Registry& r, uint16_t upperPduId, const PduInfoTyp
 }
 
 void IpduMImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
-	const auto snapshot = Published();
-	const Registry& r = *snapshot;
+	// Under the ECU mutex nobody publishes meanwhile; otherwise hold the registry while reading.
+	std::shared_ptr<const Registry> snapshot;
+	if (!linkScope || !linkScope->HeldByThisThread())
+		snapshot = Published();
+	const Registry& r = snapshot ? *snapshot : *registry;
 	auto found = r.rxPdus.find(pduId);
 	if (found == r.rxPdus.end() || !info)
 		return;
@@ -351,7 +380,6 @@ void IpduMImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
 		mutableInfo->SduLength = static_cast<uint16_t>(c.maxLength);
 	if (r.hook)
 		(*r.hook)(pduId, mutableInfo);
-	const auto& candidates = c.accept == pb::IPDUM_ACCEPT_ALL ? r.contained : c.contained;
 	uint64_t header;
 	switch (c.headerSize) {
 	case pb::IPDUM_HEADERTYPE_SHORT: header = 4; break;
@@ -370,16 +398,12 @@ void IpduMImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
 			size = CanFdLength(size);
 		if (size > length - offset - header)
 			return; // runs past the end: the rest of the container is dropped
-		for (const auto& candidate : candidates) {
-			if (!candidate.upperPduId || !(longHeader ? candidate.hasLongId : candidate.hasShortId) ||
-			    (longHeader ? candidate.longId : candidate.shortId) != id)
-				continue;
+		if (auto upper = c.upperByHeaderId.find(id); upper != c.upperByHeaderId.end()) {
 			if (!part)
 				part.emplace(*info);
 			part->SduDataPtr = const_cast<uint8_t*>(data + offset + header);
 			part->SduLength = static_cast<uint16_t>(size);
-			Deliver(r, *candidate.upperPduId, &*part);
-			break;
+			Deliver(r, upper->second, &*part);
 		}
 		offset += header + size;
 	}

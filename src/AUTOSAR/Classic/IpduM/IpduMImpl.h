@@ -2,10 +2,11 @@
 // The I-PDU multiplexer's implementation.
 //
 // The registry of receive I-PDUs is built by PreCompile from copies of the configuration and
-// published whole; IpduM_Init translates the upper layer's PDU ids on a copy of it and publishes
-// that. A reception takes the published registry (a shared snapshot) and holds no lock while it
-// delivers, so an upper layer may call back into the module, and a rebuild never changes a
-// registry a reception is reading. Decoding reads the received bytes in place and hands the upper
+// published whole, under the ECU mutex; IpduM_Init translates the upper layer's PDU ids on a copy
+// of it and publishes that. A reception reads the published registry (directly when it holds the
+// ECU mutex, else through a shared snapshot) and holds no lock of the module while it delivers,
+// so an upper layer may call back into the module, and a rebuild never changes a registry a
+// reception is reading. Decoding reads the received bytes in place and hands the upper
 // layer pointers into them.
 
 #include "AUTOSAR/Classic/ECUConfiguration.h"

@@ -262,6 +262,24 @@ TEST_F(IpduMFixture, MultiplexedParts) {
 	                                             {"PduR", 300, {0x05, 0x00}}}));
 }
 
+// A receive-hook handler that rebuilds the multiplexer in the middle of a reception: the
+// reception goes on with the registry it started with.
+TEST_F(IpduMFixture, RebuiltFromInsideAReception) {
+	auto& m = AddMultiplexed(1, 0, false, 0, 8);
+	AddPart(m, 1, 10, 200);
+	Build();
+	auto rebuild = scope->GetPduHook("IpduM")->Add([this](uint16_t, PduInfoType*) {
+		module->PreCompile(scope);
+		module->Link(scope);
+		table->Init(nullptr);
+		return true;
+	});
+	LinkScope::Guard guard(*scope);
+	Receive(1, {1});
+	Receive(1, {1});
+	EXPECT_EQ(delivered, (std::vector<Delivered>{{"PduR", 200, {1}}, {"PduR", 200, {1}}}));
+}
+
 TEST_F(IpduMFixture, ConfigurationWarningsAndErrors) {
 	AddContainer(1, 0, 7);                 // an unknown header size, no contained PDUs
 	AddContainer(2, 1, Long);              // its contained PDU has only a short id
