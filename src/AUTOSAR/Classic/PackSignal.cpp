@@ -11,7 +11,7 @@ namespace {
 
 // The touched bytes (1 to 8) as one little-endian word, and back; fixed-size copies, so no
 // byte past the window is read or written.
-uint64_t Load(const uint8_t* p, int n) {
+[[gnu::always_inline]] inline uint64_t Load(const uint8_t* p, int n) {
 	uint64_t w = 0;
 	switch (n) {
 	case 1: std::memcpy(&w, p, 1); break;
@@ -26,7 +26,7 @@ uint64_t Load(const uint8_t* p, int n) {
 	return w;
 }
 
-void Store(uint8_t* p, int n, uint64_t w) {
+[[gnu::always_inline]] inline void Store(uint8_t* p, int n, uint64_t w) {
 	switch (n) {
 	case 1: std::memcpy(p, &w, 1); break;
 	case 2: std::memcpy(p, &w, 2); break;
@@ -40,11 +40,11 @@ void Store(uint8_t* p, int n, uint64_t w) {
 }
 
 // The same window read as a big-endian word of 8 * n bits (first byte most significant).
-uint64_t LoadBig(const uint8_t* p, int n) {
+[[gnu::always_inline]] inline uint64_t LoadBig(const uint8_t* p, int n) {
 	return __builtin_bswap64(Load(p, n)) >> (64 - 8 * n);
 }
 
-void StoreBig(uint8_t* p, int n, uint64_t w) {
+[[gnu::always_inline]] inline void StoreBig(uint8_t* p, int n, uint64_t w) {
 	Store(p, n, __builtin_bswap64(w << (64 - 8 * n)));
 }
 

@@ -108,9 +108,15 @@ struct ComImpl::Signal {
 		    config);
 		replaceInvalid = !IsGroupSignal() && std::get<0>(config).comdatainvalidaction() ==
 		                                         pb::ComSignalType::ComDataInvalidAction_REPLACE;
+		ownUpdateBit.reset();
+		if (!IsGroupSignal() && std::get<0>(config).comupdatebitpositionvalid())
+			ownUpdateBit = std::get<0>(config).comupdatebitposition();
 	}
 	// The update bit: the signal's own, or its signal group's.
 	std::optional<uint64_t> UpdateBit() const;
+
+	// A signal's own update bit (none for a group signal), taken from the configuration by Derive.
+	std::optional<uint64_t> ownUpdateBit;
 };
 
 struct ComImpl::SignalGroup {
@@ -118,20 +124,21 @@ struct ComImpl::SignalGroup {
 	uint16_t handleId = 0;
 	std::vector<Signal*> groupSignals;
 	std::vector<IPdu*> ipdus;
-	std::optional<uint64_t> UpdateBit() const {
-		if (!config.comupdatebitpositionvalid())
-			return std::nullopt;
-		return config.comupdatebitposition();
+	// Taken from the configuration by SetConfig.
+	std::optional<uint64_t> updateBit;
+	std::optional<uint64_t> UpdateBit() const { return updateBit; }
+	void SetConfig(const pb::ComSignalGroupType& entry) {
+		config = entry;
+		updateBit.reset();
+		if (config.comupdatebitpositionvalid())
+			updateBit = config.comupdatebitposition();
 	}
 };
 
 std::optional<uint64_t> ComImpl::Signal::UpdateBit() const {
 	if (IsGroupSignal())
 		return group ? group->UpdateBit() : std::nullopt;
-	const auto& c = std::get<0>(config);
-	if (!c.comupdatebitpositionvalid())
-		return std::nullopt;
-	return c.comupdatebitposition();
+	return ownUpdateBit;
 }
 
 struct ComImpl::IPdu {
@@ -677,7 +684,7 @@ void ComImpl::PreCompile(const std::shared_ptr<LinkScope>& scope) {
 							group = g.get();
 				if (!group) {
 					auto g = std::make_unique<SignalGroup>();
-					g->config = entry;
+					g->SetConfig(entry);
 					g->handleId =
 					    static_cast<uint16_t>(entry.comhandleid() != 0 ? entry.comhandleid() : t.allSignalGroups.size());
 					if (Tables::Find(t.signalGroupById, g->handleId))
