@@ -202,8 +202,28 @@ struct TxScheduleEntry {
 
 struct DeferredRxPdu {
 	ComImpl::IPdu* pdu = nullptr;
+	// The descriptor's data pointer is set when the entry is processed: until then the queue may
+	// move its entries.
 	PduInfoType pduInfo;
-	std::vector<uint8_t> bytes;
+
+	// The received bytes: inline up to 8, else on the heap.
+	void Assign(const uint8_t* data, uint16_t n) {
+		size = n;
+		if (n <= sizeof small) {
+			large.clear();
+			if (n != 0)
+				std::memcpy(small, data, n);
+		} else {
+			large.assign(data, data + n);
+		}
+	}
+	uint8_t* Data() { return size <= sizeof small ? small : large.data(); }
+	uint16_t Size() const { return size; }
+
+private:
+	uint8_t small[8];
+	std::vector<uint8_t> large;
+	uint16_t size = 0;
 };
 
 } // namespace
@@ -1175,15 +1195,15 @@ void ComImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
 				if (pdu->lastDeferred == SIZE_MAX)
 					return;
 				entry = &queue[pdu->lastDeferred];
-				if (t.deferredBytes - entry->bytes.size() + length > DeferredBytesLimit)
+				if (t.deferredBytes - entry->Size() + length > DeferredBytesLimit)
 					return;
-				t.deferredBytes -= entry->bytes.size();
+				t.deferredBytes -= entry->Size();
 			}
 			t.deferredBytes += length;
 			entry->pdu = pdu;
 			entry->pduInfo = *info;
-			entry->bytes.assign(info->SduDataPtr, info->SduDataPtr + length);
-			entry->pduInfo.SduDataPtr = entry->bytes.data();
+			entry->Assign(info->SduDataPtr, length);
+			entry->pduInfo.SduDataPtr = nullptr;
 			entry->pduInfo.SduLength = length;
 			return;
 		}
@@ -1203,10 +1223,16 @@ void ComImpl::MainFunctionRx() {
 		t.deferredRxPdus.clear();
 		t.overflowLogged = false;
 		t.deferredBytes = 0;
-		for (auto& entry : notes.keep)
+		std::size_t signals = 0;
+		for (auto& entry : notes.keep) {
 			entry.pdu->lastDeferred = SIZE_MAX;
-		for (auto& entry : notes.keep)
-			ProcessRxPdu(*entry.pdu, entry.bytes.data(), entry.pduInfo.SduLength, &entry.pduInfo, notes);
+			signals += entry.pdu->signals.size();
+		}
+		notes.signals.reserve(signals);
+		for (auto& entry : notes.keep) {
+			entry.pduInfo.SduDataPtr = entry.Data();
+			ProcessRxPdu(*entry.pdu, entry.Data(), entry.Size(), &entry.pduInfo, notes);
+		}
 	}
 	Raise(notes);
 }
