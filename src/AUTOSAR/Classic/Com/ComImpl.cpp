@@ -1135,11 +1135,9 @@ void ComImpl::ControlIpduGroups(const std::map<uint16_t, bool>& groups, bool ini
 }
 
 void ComImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
-	std::shared_ptr<LinkScope::PduHook> hook;
-	std::shared_ptr<Core::Function<bool(uint16_t, const PduInfoType*)>> callout;
-	uint16_t configured;
+	Notes notes;
 	{
-		std::lock_guard lock(mutex);
+		std::unique_lock lock(mutex);
 		IPdu* pdu = Tables::Find(tables->ipduById, pduId);
 		if (!pdu) {
 			Core::Log(LogTag).d() << "Com_RxIndication call with unrecognized PDU ID " << pduId;
@@ -1147,36 +1145,36 @@ void ComImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
 		}
 		if (!pdu->active || !info)
 			return;
-		hook = receiveHook;
-		callout = pdu->rxCallout;
-		configured = pdu->length;
-	}
-	auto* mutableInfo = const_cast<PduInfoType*>(info);
-	if (hook) {
-		if (configured != 0 && configured < info->SduLength)
-			mutableInfo->SduLength = configured;
-		bool accepted = true;
-		hook->ForEachNative([&](const auto& handler) {
-			try {
-				if (!handler(pduId, mutableInfo))
-					accepted = false;
-			} catch (const std::exception& e) {
-				Core::Log("Callback").e() << "Callback failed: " << e.what();
+		if (receiveHook || pdu->rxCallout) {
+			// The receive hook and the callout are called without the lock.
+			auto hook = receiveHook;
+			auto callout = pdu->rxCallout;
+			const uint16_t configured = pdu->length;
+			lock.unlock();
+			auto* mutableInfo = const_cast<PduInfoType*>(info);
+			if (hook) {
+				if (configured != 0 && configured < info->SduLength)
+					mutableInfo->SduLength = configured;
+				bool accepted = true;
+				hook->ForEachNative([&](const auto& handler) {
+					try {
+						if (!handler(pduId, mutableInfo))
+							accepted = false;
+					} catch (const std::exception& e) {
+						Core::Log("Callback").e() << "Callback failed: " << e.what();
+					}
+				});
+				if (!accepted)
+					return;
 			}
-		});
-		if (!accepted)
-			return;
-	}
-	if (callout && *callout && !(*callout)(pduId, info))
-		return;
-
-	Notes notes;
-	{
-		std::lock_guard lock(mutex);
+			if (callout && *callout && !(*callout)(pduId, info))
+				return;
+			lock.lock();
+			pdu = Tables::Find(tables->ipduById, pduId);
+			if (!pdu)
+				return;
+		}
 		Tables& t = *tables;
-		IPdu* pdu = Tables::Find(t.ipduById, pduId);
-		if (!pdu)
-			return;
 		const uint16_t length = info->SduDataPtr ? info->SduLength : 0;
 		if (pdu->Deferred()) {
 			auto& queue = t.deferredRxPdus;
@@ -1208,7 +1206,7 @@ void ComImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
 			return;
 		}
 		notes.signals.reserve(pdu->signals.size());
-		ProcessRxPdu(*pdu, info->SduDataPtr, length, mutableInfo, notes);
+		ProcessRxPdu(*pdu, info->SduDataPtr, length, const_cast<PduInfoType*>(info), notes);
 	}
 	Raise(notes);
 }
