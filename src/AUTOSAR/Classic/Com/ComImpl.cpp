@@ -135,7 +135,7 @@ struct ComImpl::SignalGroup {
 	}
 };
 
-std::optional<uint64_t> ComImpl::Signal::UpdateBit() const {
+inline std::optional<uint64_t> ComImpl::Signal::UpdateBit() const {
 	if (IsGroupSignal())
 		return group ? group->UpdateBit() : std::nullopt;
 	return ownUpdateBit;
