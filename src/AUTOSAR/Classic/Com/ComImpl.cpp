@@ -1219,6 +1219,8 @@ void ComImpl::MainFunctionRx() {
 		// The queued copies live on in the notes until every notification has been raised.
 		notes.keep = std::move(t.deferredRxPdus);
 		t.deferredRxPdus.clear();
+		// Room for as many receptions as the last period brought (at most the queue's limit).
+		t.deferredRxPdus.reserve(notes.keep.size());
 		t.overflowLogged = false;
 		t.deferredBytes = 0;
 		std::size_t signals = 0;
