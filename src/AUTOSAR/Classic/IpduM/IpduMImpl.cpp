@@ -11,11 +11,13 @@
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,6 +32,39 @@ constexpr const char* LogTag = "AUTOSAR IpduM";
 // the configuration routes a PDU into itself.
 constexpr unsigned MaxNesting = 8;
 thread_local unsigned nesting = 0;
+
+// A small map kept as a sorted vector: looked up on every reception, where hashing a 16-bit id
+// (a division by the bucket count) costs more than a binary search over a few entries.
+template <typename K, typename V>
+class SortedMap {
+public:
+	SortedMap() = default;
+	explicit SortedMap(std::unordered_map<K, V>&& from) : entries(std::make_move_iterator(from.begin()),
+	                                                             std::make_move_iterator(from.end())) {
+		std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+	}
+	const V* Find(K key) const {
+		auto at = LowerBound(key);
+		return at != entries.end() && at->first == key ? &at->second : nullptr;
+	}
+	V* Find(K key) { return const_cast<V*>(std::as_const(*this).Find(key)); }
+	// Stores the value under the key, replacing one stored before.
+	void Set(K key, V value) {
+		auto at = std::lower_bound(entries.begin(), entries.end(), key, Less);
+		if (at != entries.end() && at->first == key) {
+			at->second = std::move(value);
+			return;
+		}
+		entries.insert(at, {key, std::move(value)});
+	}
+	auto begin() { return entries.begin(); }
+	auto end() { return entries.end(); }
+
+private:
+	static bool Less(const std::pair<K, V>& entry, K key) { return entry.first < key; }
+	auto LowerBound(K key) const { return std::lower_bound(entries.begin(), entries.end(), key, Less); }
+	std::vector<std::pair<K, V>> entries;
+};
 
 const pb::IpduMType& IpduMConfig(const ECUConfiguration& ecuConfig) {
 	const auto& config = ecuConfig.Configuration();
@@ -48,7 +83,7 @@ struct Multiplexed {
 	uint64_t selectorPosition = 0, selectorLength = 0;
 	std::vector<std::pair<uint16_t, std::string>> dynamicParts; // selector value, outgoing reference
 	std::optional<std::string> staticRef;
-	std::unordered_map<uint16_t, uint16_t> dynamicPduIds;
+	SortedMap<uint16_t, uint16_t> dynamicPduIds;
 	std::optional<uint16_t> staticPduId;
 };
 
@@ -89,7 +124,9 @@ uint64_t CanFdLength(uint64_t code) {
 }
 
 // Fills every container's header id table from its translated candidates.
-void IndexContainers(std::unordered_map<uint16_t, std::variant<Multiplexed, Container>>& rxPdus,
+using RxPdus = SortedMap<uint16_t, std::variant<Multiplexed, Container>>;
+
+void IndexContainers(RxPdus& rxPdus,
                      const std::vector<Contained>& moduleContained) {
 	for (auto& [id, entry] : rxPdus) {
 		auto* c = std::get_if<Container>(&entry);
@@ -110,7 +147,7 @@ auto Bind(std::weak_ptr<IpduMImpl> self, auto member) {
 } // namespace
 
 struct IpduMImpl::Registry {
-	std::unordered_map<uint16_t, std::variant<Multiplexed, Container>> rxPdus;
+	RxPdus rxPdus;
 	// Contained PDUs configured without a container: what ACCEPT_ALL containers decode.
 	std::vector<Contained> contained;
 	bool directCom = false;
@@ -177,6 +214,7 @@ void IpduMImpl::PreCompile(const std::shared_ptr<LinkScope>& scope) {
 	FillSlots();
 
 	auto fresh = std::make_shared<Registry>();
+	std::unordered_map<uint16_t, std::variant<Multiplexed, Container>> rxPdus;
 	{
 		auto configLock = LockConfiguration();
 		const auto& ipduM = IpduMConfig(*ecuConfig);
@@ -201,7 +239,7 @@ void IpduMImpl::PreCompile(const std::shared_ptr<LinkScope>& scope) {
 			if (pdu.selectorLength > 64)
 				Core::Log(LogTag).w() << "Multiplexed PDU " << id << " has a selector field of " << pdu.selectorLength
 				                      << " bits; selectors of more than 64 bits select no dynamic part";
-			fresh->rxPdus.insert_or_assign(id, std::move(pdu));
+			rxPdus.insert_or_assign(id, std::move(pdu));
 		}
 		for (const auto& entry : config.ipdumcontainerrxpdu()) {
 			const auto id = static_cast<uint16_t>(entry.ipdumcontainerrxhandleid());
@@ -212,7 +250,7 @@ void IpduMImpl::PreCompile(const std::shared_ptr<LinkScope>& scope) {
 			pdu.hasMaxLength = entry.hasmaxlength();
 			pdu.maxLength = entry.maxlength();
 			pdu.canFdLengths = entry.ipdumcontainerlengthencoding() == pb::IPDUM_CONTAINER_LENGTH_CANFD;
-			fresh->rxPdus.insert_or_assign(id, std::move(pdu));
+			rxPdus.insert_or_assign(id, std::move(pdu));
 		}
 		static const char* pattern = R"(#\/IpduM\/IpduMConfig\/IpduMContainerRxPdu\/(\d+))";
 		static const std::regex regex(pattern, std::regex::ECMAScript | std::regex::optimize);
@@ -227,8 +265,8 @@ void IpduMImpl::PreCompile(const std::shared_ptr<LinkScope>& scope) {
 				const auto index = ECUConfiguration::Index(match, 1, config.ipdumcontainerrxpdu_size());
 				const auto id =
 				    static_cast<uint16_t>(config.ipdumcontainerrxpdu(static_cast<int>(index)).ipdumcontainerrxhandleid());
-				auto found = fresh->rxPdus.find(id);
-				if (found == fresh->rxPdus.end())
+				auto found = rxPdus.find(id);
+				if (found == rxPdus.end())
 					throw std::runtime_error("It references an unregistered RxPdu");
 				auto* container = std::get_if<Container>(&found->second);
 				if (!container)
@@ -240,6 +278,7 @@ void IpduMImpl::PreCompile(const std::shared_ptr<LinkScope>& scope) {
 			}
 		}
 	}
+	fresh->rxPdus = RxPdus(std::move(rxPdus));
 	Publish(std::move(fresh));
 }
 
@@ -289,13 +328,9 @@ void IpduMImpl::Init(const IpduM_ConfigType*) {
 		for (auto& contained : c.contained)
 			translate(contained);
 	};
-	std::vector<uint16_t> ids;
-	for (const auto& [id, entry] : copy->rxPdus)
-		ids.push_back(id);
-	std::sort(ids.begin(), ids.end());
 	try {
-		for (auto id : ids) {
-			auto& entry = copy->rxPdus.at(id);
+		// In id order: the first multiplexed I-PDU that fails ends the initialisation.
+		for (auto& [id, entry] : copy->rxPdus) {
 			if (auto* c = std::get_if<Container>(&entry)) {
 				initContainer(*c);
 				continue;
@@ -303,7 +338,7 @@ void IpduMImpl::Init(const IpduM_ConfigType*) {
 			// An outgoing part the upper layer does not know ends the initialisation.
 			auto& m = std::get<Multiplexed>(entry);
 			for (const auto& [selector, ref] : m.dynamicParts)
-				m.dynamicPduIds[selector] = linkScope->TranslatePduId(upper, ref);
+				m.dynamicPduIds.Set(selector, linkScope->TranslatePduId(upper, ref));
 			if (m.staticRef)
 				m.staticPduId = linkScope->TranslatePduId(upper, *m.staticRef);
 		}
@@ -340,8 +375,8 @@ void IpduMImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
 	if (!linkScope || !linkScope->HeldByThisThread())
 		snapshot = Published();
 	const Registry& r = snapshot ? *snapshot : *registry;
-	auto found = r.rxPdus.find(pduId);
-	if (found == r.rxPdus.end() || !info)
+	const auto* found = r.rxPdus.Find(pduId);
+	if (!found || !info)
 		return;
 	if (nesting >= MaxNesting) {
 		Core::Log(LogTag).e() << "PDU " << pduId << " dropped: its parts are routed back into the multiplexer more than "
@@ -354,7 +389,7 @@ void IpduMImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
 	} level;
 	auto* mutableInfo = const_cast<PduInfoType*>(info);
 
-	if (const auto* m = std::get_if<Multiplexed>(&found->second)) {
+	if (const auto* m = std::get_if<Multiplexed>(found)) {
 		if (r.hook)
 			(*r.hook)(pduId, mutableInfo);
 		if (m->staticPduId)
@@ -370,12 +405,12 @@ void IpduMImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
 		    bits == 0 ? 0
 		              : UnpackSignalRaw(static_cast<int>(bits), m->bigEndian ? 1 : 0, static_cast<int>(start),
 		                                info->SduDataPtr));
-		if (auto part = m->dynamicPduIds.find(selector); part != m->dynamicPduIds.end())
-			Deliver(r, part->second, info);
+		if (const auto* part = m->dynamicPduIds.Find(selector))
+			Deliver(r, *part, info);
 		return;
 	}
 
-	const auto& c = std::get<Container>(found->second);
+	const auto& c = std::get<Container>(*found);
 	if (c.hasMaxLength && info->SduLength > c.maxLength)
 		mutableInfo->SduLength = static_cast<uint16_t>(c.maxLength);
 	if (r.hook)
