@@ -118,6 +118,7 @@ void LinkScope::RegisterPduId(const std::string& localModuleMip, const std::stri
 		pdu = registry.emplace(globalPduRef, std::map<std::string, PduIdType, std::less<>>()).first;
 	}
 	pdu->second.emplace(localModuleMip, localPduId);
+	pduIdGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 PduIdType LinkScope::TranslatePduId(std::string_view destMip, std::string_view globalPduRef) {

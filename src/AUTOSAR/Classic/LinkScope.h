@@ -84,6 +84,9 @@ public:
 	void RegisterPduId(const std::string& localModuleMip, const std::string& globalPduRef, PduIdType localPduId);
 	// The module's local id for the PDU; a cached translation allocates nothing.
 	PduIdType TranslatePduId(std::string_view destMip, std::string_view globalPduRef);
+	// Counts the registrations that added an id: a module that keeps what it read of the registry
+	// reads it again when the count has moved.
+	uint64_t PduIdGeneration() const noexcept { return pduIdGeneration.load(std::memory_order_acquire); }
 	// The ids the modules registered for the PDU (an empty entry is created when it has none).
 	// The map is guarded by the ECU mutex.
 	std::map<std::string, PduIdType, std::less<>>& LocalPduIds(const std::string& globalPduRef);
@@ -117,6 +120,7 @@ private:
 	std::map<std::string, std::shared_ptr<PduHook>, std::less<>> hooks;
 
 	std::map<std::string, std::map<std::string, PduIdType, std::less<>>, std::less<>> registry;
+	std::atomic<uint64_t> pduIdGeneration{0};
 	struct CacheLess {
 		using is_transparent = void;
 		bool operator()(const std::pair<std::string_view, std::string_view>& a,

@@ -7,6 +7,7 @@
 #include "AUTOSAR/Classic/OsLinkScope.h"
 #include "AUTOSAR/Classic/PduInfoType.h"
 #include "AUTOSAR/Classic/PduRLinkScope.h"
+#include "AUTOSAR/Classic/WeakBind.h"
 #include "Core/Logger.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 
@@ -107,9 +108,15 @@ struct ComImpl::Signal {
 		    config);
 		replaceInvalid = !IsGroupSignal() && std::get<0>(config).comdatainvalidaction() ==
 		                                         pb::ComSignalType::ComDataInvalidAction_REPLACE;
+		ownUpdateBit.reset();
+		if (!IsGroupSignal() && std::get<0>(config).comupdatebitpositionvalid())
+			ownUpdateBit = std::get<0>(config).comupdatebitposition();
 	}
 	// The update bit: the signal's own, or its signal group's.
 	std::optional<uint64_t> UpdateBit() const;
+
+	// A signal's own update bit (none for a group signal), taken from the configuration by Derive.
+	std::optional<uint64_t> ownUpdateBit;
 };
 
 struct ComImpl::SignalGroup {
@@ -117,20 +124,21 @@ struct ComImpl::SignalGroup {
 	uint16_t handleId = 0;
 	std::vector<Signal*> groupSignals;
 	std::vector<IPdu*> ipdus;
-	std::optional<uint64_t> UpdateBit() const {
-		if (!config.comupdatebitpositionvalid())
-			return std::nullopt;
-		return config.comupdatebitposition();
+	// Taken from the configuration by SetConfig.
+	std::optional<uint64_t> updateBit;
+	std::optional<uint64_t> UpdateBit() const { return updateBit; }
+	void SetConfig(const pb::ComSignalGroupType& entry) {
+		config = entry;
+		updateBit.reset();
+		if (config.comupdatebitpositionvalid())
+			updateBit = config.comupdatebitposition();
 	}
 };
 
-std::optional<uint64_t> ComImpl::Signal::UpdateBit() const {
+inline std::optional<uint64_t> ComImpl::Signal::UpdateBit() const {
 	if (IsGroupSignal())
 		return group ? group->UpdateBit() : std::nullopt;
-	const auto& c = std::get<0>(config);
-	if (!c.comupdatebitpositionvalid())
-		return std::nullopt;
-	return c.comupdatebitposition();
+	return ownUpdateBit;
 }
 
 struct ComImpl::IPdu {
@@ -194,8 +202,28 @@ struct TxScheduleEntry {
 
 struct DeferredRxPdu {
 	ComImpl::IPdu* pdu = nullptr;
+	// The descriptor's data pointer is set when the entry is processed: until then the queue may
+	// move its entries.
 	PduInfoType pduInfo;
-	std::vector<uint8_t> bytes;
+
+	// The received bytes: inline up to 8, else on the heap.
+	void Assign(const uint8_t* data, uint16_t n) {
+		size = n;
+		if (n <= sizeof small) {
+			large.clear();
+			if (n != 0)
+				std::memcpy(small, data, n);
+		} else {
+			large.assign(data, data + n);
+		}
+	}
+	uint8_t* Data() { return size <= sizeof small ? small : large.data(); }
+	uint16_t Size() const { return size; }
+
+private:
+	uint8_t small[8];
+	std::vector<uint8_t> large;
+	uint16_t size = 0;
 };
 
 } // namespace
@@ -526,14 +554,8 @@ void ProcessRxPdu(IPdu& pdu, const uint8_t* data, uint16_t length, PduInfoType* 
 	}
 }
 
-template <typename R, typename... A>
-auto Bind(std::weak_ptr<ComImpl> self, R (ComImpl::*member)(A...)) {
-	return [self, member](A... args) -> R {
-		auto com = self.lock();
-		if (!com)
-			ThrowGone("Com");
-		return ((*com).*member)(args...);
-	};
+auto Bind(std::weak_ptr<ComImpl> self, auto member) {
+	return BindWeak(std::move(self), member, "Com");
 }
 
 } // namespace
@@ -682,7 +704,7 @@ void ComImpl::PreCompile(const std::shared_ptr<LinkScope>& scope) {
 							group = g.get();
 				if (!group) {
 					auto g = std::make_unique<SignalGroup>();
-					g->config = entry;
+					g->SetConfig(entry);
 					g->handleId =
 					    static_cast<uint16_t>(entry.comhandleid() != 0 ? entry.comhandleid() : t.allSignalGroups.size());
 					if (Tables::Find(t.signalGroupById, g->handleId))
@@ -1113,11 +1135,9 @@ void ComImpl::ControlIpduGroups(const std::map<uint16_t, bool>& groups, bool ini
 }
 
 void ComImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
-	std::shared_ptr<LinkScope::PduHook> hook;
-	std::shared_ptr<Core::Function<bool(uint16_t, const PduInfoType*)>> callout;
-	uint16_t configured;
+	Notes notes;
 	{
-		std::lock_guard lock(mutex);
+		std::unique_lock lock(mutex);
 		IPdu* pdu = Tables::Find(tables->ipduById, pduId);
 		if (!pdu) {
 			Core::Log(LogTag).d() << "Com_RxIndication call with unrecognized PDU ID " << pduId;
@@ -1125,36 +1145,36 @@ void ComImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
 		}
 		if (!pdu->active || !info)
 			return;
-		hook = receiveHook;
-		callout = pdu->rxCallout;
-		configured = pdu->length;
-	}
-	auto* mutableInfo = const_cast<PduInfoType*>(info);
-	if (hook) {
-		if (configured != 0 && configured < info->SduLength)
-			mutableInfo->SduLength = configured;
-		bool accepted = true;
-		hook->ForEachNative([&](const auto& handler) {
-			try {
-				if (!handler(pduId, mutableInfo))
-					accepted = false;
-			} catch (const std::exception& e) {
-				Core::Log("Callback").e() << "Callback failed: " << e.what();
+		if (receiveHook || pdu->rxCallout) {
+			// The receive hook and the callout are called without the lock.
+			auto hook = receiveHook;
+			auto callout = pdu->rxCallout;
+			const uint16_t configured = pdu->length;
+			lock.unlock();
+			auto* mutableInfo = const_cast<PduInfoType*>(info);
+			if (hook) {
+				if (configured != 0 && configured < info->SduLength)
+					mutableInfo->SduLength = configured;
+				bool accepted = true;
+				hook->ForEachNative([&](const auto& handler) {
+					try {
+						if (!handler(pduId, mutableInfo))
+							accepted = false;
+					} catch (const std::exception& e) {
+						Core::Log("Callback").e() << "Callback failed: " << e.what();
+					}
+				});
+				if (!accepted)
+					return;
 			}
-		});
-		if (!accepted)
-			return;
-	}
-	if (callout && *callout && !(*callout)(pduId, info))
-		return;
-
-	Notes notes;
-	{
-		std::lock_guard lock(mutex);
+			if (callout && *callout && !(*callout)(pduId, info))
+				return;
+			lock.lock();
+			pdu = Tables::Find(tables->ipduById, pduId);
+			if (!pdu)
+				return;
+		}
 		Tables& t = *tables;
-		IPdu* pdu = Tables::Find(t.ipduById, pduId);
-		if (!pdu)
-			return;
 		const uint16_t length = info->SduDataPtr ? info->SduLength : 0;
 		if (pdu->Deferred()) {
 			auto& queue = t.deferredRxPdus;
@@ -1173,20 +1193,20 @@ void ComImpl::RxIndication(uint16_t pduId, const PduInfoType* info) {
 				if (pdu->lastDeferred == SIZE_MAX)
 					return;
 				entry = &queue[pdu->lastDeferred];
-				if (t.deferredBytes - entry->bytes.size() + length > DeferredBytesLimit)
+				if (t.deferredBytes - entry->Size() + length > DeferredBytesLimit)
 					return;
-				t.deferredBytes -= entry->bytes.size();
+				t.deferredBytes -= entry->Size();
 			}
 			t.deferredBytes += length;
 			entry->pdu = pdu;
 			entry->pduInfo = *info;
-			entry->bytes.assign(info->SduDataPtr, info->SduDataPtr + length);
-			entry->pduInfo.SduDataPtr = entry->bytes.data();
+			entry->Assign(info->SduDataPtr, length);
+			entry->pduInfo.SduDataPtr = nullptr;
 			entry->pduInfo.SduLength = length;
 			return;
 		}
 		notes.signals.reserve(pdu->signals.size());
-		ProcessRxPdu(*pdu, info->SduDataPtr, length, mutableInfo, notes);
+		ProcessRxPdu(*pdu, info->SduDataPtr, length, const_cast<PduInfoType*>(info), notes);
 	}
 	Raise(notes);
 }
@@ -1199,12 +1219,20 @@ void ComImpl::MainFunctionRx() {
 		// The queued copies live on in the notes until every notification has been raised.
 		notes.keep = std::move(t.deferredRxPdus);
 		t.deferredRxPdus.clear();
+		// Room for as many receptions as the last period brought (at most the queue's limit).
+		t.deferredRxPdus.reserve(notes.keep.size());
 		t.overflowLogged = false;
 		t.deferredBytes = 0;
-		for (auto& entry : notes.keep)
+		std::size_t signals = 0;
+		for (auto& entry : notes.keep) {
 			entry.pdu->lastDeferred = SIZE_MAX;
-		for (auto& entry : notes.keep)
-			ProcessRxPdu(*entry.pdu, entry.bytes.data(), entry.pduInfo.SduLength, &entry.pduInfo, notes);
+			signals += entry.pdu->signals.size();
+		}
+		notes.signals.reserve(signals);
+		for (auto& entry : notes.keep) {
+			entry.pduInfo.SduDataPtr = entry.Data();
+			ProcessRxPdu(*entry.pdu, entry.Data(), entry.Size(), &entry.pduInfo, notes);
+		}
 	}
 	Raise(notes);
 }

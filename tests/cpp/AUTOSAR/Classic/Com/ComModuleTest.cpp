@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -53,6 +54,16 @@ protected:
 		};
 	}
 
+	// Starts a case of a table afresh: empty configuration, new link scope, nothing recorded.
+	void Reset() {
+		message.Clear();
+		scope = LinkScope::New();
+		SetUp();
+		sent.clear();
+		received.clear();
+		clock = 0;
+	}
+
 	pb::ComConfigType& Config() { return *message.mutable_com()->mutable_comconfig(); }
 
 	pb::ComSignalType& AddSignal(uint64_t handle, int type, bool bigEndian, uint64_t position, uint64_t size) {
@@ -63,6 +74,17 @@ protected:
 		s->set_combitposition(position);
 		s->set_combitsize(size);
 		return *s;
+	}
+
+	// A little-endian UINT8 group signal.
+	static pb::ComGroupSignalType& AddGroupSignal(pb::ComSignalGroupType& group, uint64_t handle, uint64_t position) {
+		auto* member = group.add_comgroupsignal();
+		member->set_comhandleid(handle);
+		member->set_comsignaltype(pb::ComSignalType_UINT8);
+		member->set_comsignalendianness(pb::ComSignalEndianness_LITTLE_ENDIAN);
+		member->set_combitposition(position);
+		member->set_combitsize(8);
+		return *member;
 	}
 
 	// An I-PDU over a new EcuC Pdu of the length; registered with the router unless pdurId is empty.
@@ -157,10 +179,7 @@ TEST_F(ComFixture, ImmediateAndDeferredReception) {
 	for (auto processing : {pb::ComIPduType::ComIPduSignalProcessing_IMMEDIATE,
 	                        pb::ComIPduType::ComIPduSignalProcessing_DEFERRED}) {
 		SCOPED_TRACE(processing);
-		message.Clear();
-		scope = LinkScope::New();
-		SetUp();
-		received.clear();
+		Reset();
 		AddSignal(5, 7, false, 0, 16);
 		AddSignal(6, 3, true, 23, 12);
 		AddIPdu(3, false, 8, std::nullopt, {0, 1}).set_comipdusignalprocessing(processing);
@@ -258,12 +277,7 @@ TEST_F(ComFixture, SignalGroupsReportFirstAndShowAfterReceiveSignalGroup) {
 	AddSignal(1, 10, false, 0, 8);
 	auto* group = Config().add_comsignalgroup();
 	group->set_comhandleid(9);
-	auto* member = group->add_comgroupsignal();
-	member->set_comhandleid(20);
-	member->set_comsignaltype(pb::ComSignalType_UINT8);
-	member->set_comsignalendianness(pb::ComSignalEndianness_LITTLE_ENDIAN);
-	member->set_combitposition(8);
-	member->set_combitsize(8);
+	AddGroupSignal(*group, 20, 8);
 	AddIPdu(1, false, 2, std::nullopt, {0}).add_comipdusignalgroupref("#/Com/ComConfig/ComSignalGroup/0");
 	Build();
 	com->Init(nullptr);
@@ -335,11 +349,7 @@ TEST_F(ComFixture, TransmissionModes) {
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
-		message.Clear();
-		scope = LinkScope::New();
-		SetUp();
-		sent.clear();
-		clock = 0;
+		Reset();
 		auto& signal = AddSignal(1, 10, false, 0, 8);
 		auto& pdu = AddIPdu(1, true, 8, 40, {0});
 		c.configure(pdu, signal);
@@ -438,9 +448,7 @@ TEST_F(ComFixture, BuildAndLinkErrors) {
 	     "Error linking AUTOSAR Classic module Com: Could not find Os_GetCounterValue"},
 	};
 	for (const auto& c : cases) {
-		message.Clear();
-		scope = LinkScope::New();
-		SetUp();
+		Reset();
 		c.configure();
 		try {
 			Build();
@@ -518,6 +526,235 @@ TEST_F(ComFixture, GroupsStartAndStopTheirPdus) {
 	module->ControlIpduGroups({{11, true}, {12, false}}, false);
 	Receive(1, {4});
 	EXPECT_EQ(received.size(), 2u);
+}
+
+// How a service's trigger showed: sent inside the service (without repetition), sent only by the
+// main function (with repetition), or not at all.
+enum class Trigger { None, Without, With };
+
+// A DIRECT I-PDU with one repetition and no delays tells the three apart: a triggered transmission
+// without repetition goes out at once, one with repetition goes out twice from MainFunctionTx.
+Trigger Seen(std::size_t atOnce, std::size_t total) {
+	if (total == 0)
+		return Trigger::None;
+	if (atOnce == 1 && total == 1)
+		return Trigger::Without;
+	if (atOnce == 0 && total == 2)
+		return Trigger::With;
+	return static_cast<Trigger>(-1);
+}
+TEST_F(ComFixture, SignalTransferProperties) {
+	struct Case {
+		const char* name;
+		int property;
+		uint64_t bitSize;
+		uint8_t second; // the value written after 1
+		int mode;
+		Trigger expected;
+	};
+	constexpr int Direct = pb::ComTxModeType::ComTxModeMode_DIRECT;
+	constexpr int Mixed = pb::ComTxModeType::ComTxModeMode_MIXED;
+	constexpr int Periodic = pb::ComTxModeType::ComTxModeMode_PERIODIC;
+	const std::vector<Case> cases = {
+	    {"pending", pb::ComTransferProperty_PENDING, 8, 2, Direct, Trigger::None},
+	    {"triggered", pb::ComTransferProperty_TRIGGERED, 8, 1, Direct, Trigger::With},
+	    {"triggered without repetition", pb::ComTransferProperty_TRIGGERED_WITHOUT_REPETITION, 8, 1, Direct,
+	     Trigger::Without},
+	    {"on change, changed", pb::ComTransferProperty_TRIGGERED_ON_CHANGE, 8, 2, Direct, Trigger::With},
+	    {"on change, same value", pb::ComTransferProperty_TRIGGERED_ON_CHANGE, 8, 1, Direct, Trigger::None},
+	    {"on change, changed in bits outside the field", pb::ComTransferProperty_TRIGGERED_ON_CHANGE, 0, 2, Direct,
+	     Trigger::None},
+	    {"on change without repetition, changed", pb::ComTransferProperty_TRIGGERED_ON_CHANGE_WITHOUT_REPETITION, 8, 2,
+	     Direct, Trigger::Without},
+	    {"on change without repetition, same value", pb::ComTransferProperty_TRIGGERED_ON_CHANGE_WITHOUT_REPETITION, 8,
+	     1, Direct, Trigger::None},
+	    {"mixed mode triggers too", pb::ComTransferProperty_TRIGGERED_WITHOUT_REPETITION, 8, 1, Mixed,
+	     Trigger::Without},
+	    {"periodic mode never triggers", pb::ComTransferProperty_TRIGGERED, 8, 1, Periodic, Trigger::None},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		Reset();
+		auto& signal = AddSignal(1, 10, false, 0, c.bitSize);
+		signal.set_comtransferproperty(static_cast<pb::ComTransferPropertyEnumType>(c.property));
+		auto& mode = TrueMode(AddIPdu(1, true, 1, 40, {0}), c.mode);
+		mode.set_comtxmodenumberofrepetitions(1);
+		mode.set_comtxmodetimeperiod(c.mode == Direct ? 0 : 100); // one periodic send, at the start
+		Build();
+		com->Init(nullptr);
+		uint8_t value = 1;
+		ASSERT_EQ(com->SendSignal(1, &value), E_OK); // 0 → 1: the first write always changes
+		com->MainFunctionTx();
+		com->MainFunctionTx();
+		sent.clear();
+		value = c.second;
+		ASSERT_EQ(com->SendSignal(1, &value), E_OK);
+		const auto atOnce = sent.size();
+		clock += 10'000'000;
+		com->MainFunctionTx();
+		clock += 10'000'000;
+		com->MainFunctionTx();
+		EXPECT_EQ(Seen(atOnce, sent.size()), c.expected) << "at once " << atOnce << ", in all " << sent.size();
+	}
+}
+
+// The group's property decides; its signals' properties and changes are the conditions.
+TEST_F(ComFixture, SignalGroupTransferProperties) {
+	struct Case {
+		const char* name;
+		int groupProperty;
+		std::vector<int> memberProperties;
+		std::vector<uint8_t> writes; // Com_SendSignal values for the members, 0 = not written
+		Trigger expected;
+	};
+	constexpr int Pending = pb::ComTransferProperty_PENDING;
+	constexpr int Triggered = pb::ComTransferProperty_TRIGGERED;
+	constexpr int OnChange = pb::ComTransferProperty_TRIGGERED_ON_CHANGE;
+	constexpr int OnChangeWithout = pb::ComTransferProperty_TRIGGERED_ON_CHANGE_WITHOUT_REPETITION;
+	const std::vector<Case> cases = {
+	    {"pending group", Pending, {Triggered, Triggered}, {5, 5}, Trigger::None},
+	    {"triggered group, nothing changed", Triggered, {Pending, Pending}, {0, 0}, Trigger::With},
+	    {"triggered group without repetition", pb::ComTransferProperty_TRIGGERED_WITHOUT_REPETITION,
+	     {Pending, Pending}, {0, 0}, Trigger::Without},
+	    {"on change, pending members, a change", OnChange, {Pending, Pending}, {0, 5}, Trigger::With},
+	    {"on change, pending members, no change", OnChange, {Pending, Pending}, {0, 0}, Trigger::None},
+	    {"on change, a triggered member changed", OnChange, {Triggered, OnChange}, {5, 0}, Trigger::None},
+	    {"on change, an on-change member changed", OnChange, {Triggered, OnChange}, {0, 5}, Trigger::With},
+	    {"on change without repetition, a change", OnChangeWithout, {Triggered, Pending}, {5, 0}, Trigger::Without},
+	    {"on change without repetition, no change", OnChangeWithout, {Pending, Pending}, {0, 0}, Trigger::None},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		Reset();
+		auto* group = Config().add_comsignalgroup();
+		group->set_comhandleid(9);
+		group->set_comtransferproperty(static_cast<pb::ComTransferPropertyEnumType>(c.groupProperty));
+		for (std::size_t i = 0; i < c.memberProperties.size(); ++i) {
+			AddGroupSignal(*group, 20 + i, 8 * i)
+			    .set_comtransferproperty(static_cast<pb::ComTransferPropertyEnumType>(c.memberProperties[i]));
+		}
+		auto& pdu = AddIPdu(1, true, 2, 40);
+		pdu.add_comipdusignalgroupref("#/Com/ComConfig/ComSignalGroup/0");
+		TrueMode(pdu, pb::ComTxModeType::ComTxModeMode_DIRECT).set_comtxmodenumberofrepetitions(1);
+		Build();
+		com->Init(nullptr);
+		for (std::size_t i = 0; i < c.writes.size(); ++i) {
+			if (c.writes[i] != 0) {
+				EXPECT_EQ(com->SendSignal(static_cast<uint16_t>(20 + i), &c.writes[i]), E_OK);
+			}
+		}
+		EXPECT_TRUE(sent.empty()); // a group signal goes out only with its group
+		EXPECT_EQ(com->SendSignalGroup(9), E_OK);
+		const auto atOnce = sent.size();
+		com->MainFunctionTx();
+		com->MainFunctionTx();
+		EXPECT_EQ(Seen(atOnce, sent.size()), c.expected) << "at once " << atOnce << ", in all " << sent.size();
+		if (!sent.empty()) { // the members' values are packed, written or not
+			EXPECT_EQ(sent[0].bytes, (Bytes{c.writes[0], c.writes[1]}));
+		}
+	}
+}
+
+TEST_F(ComFixture, InvalidateSignal) {
+	auto& a = AddSignal(1, 10, false, 0, 8);
+	a.set_comsignaldatainvalidvalue("255");
+	a.set_comtransferproperty(pb::ComTransferProperty_TRIGGERED_ON_CHANGE);
+	AddSignal(2, 10, false, 8, 8); // no invalid value
+	auto* group = Config().add_comsignalgroup();
+	group->set_comhandleid(9);
+	AddGroupSignal(*group, 20, 16).set_comsignaldatainvalidvalue("254");
+	auto& pdu = AddIPdu(1, true, 3, 40, {0, 1});
+	pdu.add_comipdusignalgroupref("#/Com/ComConfig/ComSignalGroup/0");
+	TrueMode(pdu, pb::ComTxModeType::ComTxModeMode_DIRECT);
+	TrueMode(AddIPdu(2, true, 1, 41, {0}), pb::ComTxModeType::ComTxModeMode_DIRECT); // a second carrier
+	Build();
+	com->Init(nullptr);
+	testsupport::LogCapture log;
+
+	// Written into every carrying I-PDU and triggered like a write (the value changed).
+	EXPECT_EQ(com->InvalidateSignal(1), E_OK);
+	ASSERT_EQ(sent.size(), 2u);
+	std::sort(sent.begin(), sent.end(), [](const Sent& x, const Sent& y) { return x.id < y.id; });
+	EXPECT_EQ(sent[0].bytes, (Bytes{0xFF, 0, 0}));
+	EXPECT_EQ(sent[1].bytes, Bytes{0xFF});
+	EXPECT_EQ(ReceiveSignal<uint8_t>(1), 0xFF);
+	sent.clear();
+	EXPECT_EQ(com->InvalidateSignal(1), E_OK); // already invalid: no change, no trigger
+	EXPECT_TRUE(sent.empty());
+
+	// A group signal takes the value and waits for its group.
+	EXPECT_EQ(com->InvalidateSignal(20), E_OK);
+	EXPECT_TRUE(sent.empty());
+	EXPECT_EQ(ReceiveSignal<uint8_t>(20), 0xFE);
+
+	EXPECT_EQ(com->InvalidateSignal(2), 0x80);
+	EXPECT_EQ(ReceiveSignal<uint8_t>(2), 0);
+	EXPECT_EQ(com->InvalidateSignal(3), 0x80);
+	EXPECT_TRUE(sent.empty());
+	const auto lines = log.Tagged("Com");
+	ASSERT_EQ(lines.size(), 2u);
+	EXPECT_EQ(lines[0].message, "Invalidation of signal ID 2 but signal has no invalid value");
+	EXPECT_EQ(lines[1].level, Core::Logger::Level::Debug);
+	EXPECT_NE(lines[1].message.find(" 3"), std::string::npos) << lines[1].message;
+}
+
+TEST_F(ComFixture, InvalidateSignalOnAStoppedPdu) {
+	auto* g = Config().add_comipdugroup();
+	g->set_comipdugrouphandleid(4);
+	auto& a = AddSignal(1, 10, false, 0, 8);
+	a.set_comsignaldatainvalidvalue("255");
+	a.set_comtransferproperty(pb::ComTransferProperty_TRIGGERED);
+	auto& pdu = AddIPdu(1, true, 1, 40, {0});
+	pdu.add_comipdugroupref("#/Com/ComConfig/ComIPduGroup/0");
+	TrueMode(pdu, pb::ComTxModeType::ComTxModeMode_DIRECT);
+	Build();
+	com->Init(nullptr);
+	EXPECT_EQ(com->InvalidateSignal(1), 0x80); // packed, but the I-PDU is stopped
+	EXPECT_TRUE(sent.empty());
+	com->IpduGroupStart(4, false);
+	EXPECT_EQ(com->TriggerIPDUSend(1), E_OK);
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(sent[0].bytes, Bytes{0xFF});
+}
+
+TEST_F(ComFixture, SwitchIpduTxMode) {
+	auto& s = AddSignal(1, 10, false, 0, 8);
+	s.mutable_comfilter()->set_comfilteralgorithm(pb::ComFilterType::ComFilterAlgorithm_ALWAYS);
+	auto& pdu = AddIPdu(1, true, 1, 40, {0});
+	auto& onTrue = TrueMode(pdu, pb::ComTxModeType::ComTxModeMode_PERIODIC);
+	onTrue.set_comtxmodetimeperiod(0.5);
+	auto* onFalse = pdu.mutable_comtxipdu()->mutable_comtxmodefalse()->mutable_comtxmode();
+	onFalse->set_comtxmodemode(pb::ComTxModeType::ComTxModeMode_PERIODIC);
+	onFalse->set_comtxmodetimeperiod(0.2);
+	onFalse->set_comtxmodetimeoffset(0.1);
+	AddIPdu(2, false, 1, std::nullopt); // receiving
+	Build();
+	com->Init(nullptr);
+	EXPECT_EQ(RunTx(0.99), (std::vector<double>{0, 0.5}));
+
+	com->SwitchIpduTxMode(1, 0); // the false side: restarted, offset from the switch
+	EXPECT_EQ(RunTx(1.49), (std::vector<double>{1.1, 1.3}));
+	com->SwitchIpduTxMode(1, 0); // already active: the schedule runs on, no new offset
+	// Receiving I-PDUs and unknown ids have no mode to switch; I-PDU 1 is not disturbed.
+	com->SwitchIpduTxMode(2, 1);
+	com->SwitchIpduTxMode(99, 1);
+	EXPECT_EQ(RunTx(1.79), (std::vector<double>{1.5, 1.7}));
+	com->SwitchIpduTxMode(1, 1);
+	EXPECT_EQ(RunTx(2.39), (std::vector<double>{1.8, 2.3}));
+	for (const auto& s : sent)
+		EXPECT_EQ(s.id, 40);
+}
+
+TEST_F(ComFixture, AModeSideThatIsAbsentSilencesThePeriod) {
+	auto& pdu = AddIPdu(1, true, 1, 40);
+	TrueMode(pdu, pb::ComTxModeType::ComTxModeMode_PERIODIC).set_comtxmodetimeperiod(0.2);
+	Build();
+	com->Init(nullptr);
+	EXPECT_EQ(RunTx(0.39), (std::vector<double>{0, 0.2}));
+	com->SwitchIpduTxMode(1, 0); // no false side: no mode, the schedule entry is skipped
+	EXPECT_TRUE(RunTx(0.99).empty());
+	com->SwitchIpduTxMode(1, 1); // back: the entry starts again
+	EXPECT_EQ(RunTx(1.29), (std::vector<double>{1.0, 1.2}));
 }
 
 } // namespace

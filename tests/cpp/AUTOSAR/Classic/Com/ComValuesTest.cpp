@@ -87,7 +87,7 @@ TEST(ComPacking, SignExtension) {
 
 TEST(ComPacking, WideFieldsRoundTripAndKeepNeighbours) {
 	std::mt19937_64 random(7);
-	for (int width : {33, 36, 40, 57, 64}) {
+	for (int width : {1, 12, 33, 36, 40, 56, 57, 63, 64}) {
 		for (int bigEndian : {0, 1}) {
 			for (int position = 0; position < 16; ++position) {
 				std::vector<uint8_t> bytes(12);
@@ -97,6 +97,15 @@ TEST(ComPacking, WideFieldsRoundTripAndKeepNeighbours) {
 				const uint64_t mask = width == 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
 				const uint64_t raw = random() & mask;
 				PackSignal(width, bigEndian, position, bytes.data(), raw);
+				// Bit by bit: field bit i at bit number position + i, or for big endian at the
+				// sequential index position + width - 1 - i (bit 7 - k % 8 of byte k / 8).
+				auto expected = original;
+				for (int i = 0; i < width; ++i) {
+					const int k = bigEndian ? position + width - 1 - i : position + i;
+					const int bit = bigEndian ? 7 - k % 8 : k % 8;
+					expected[k / 8] = static_cast<uint8_t>((expected[k / 8] & ~(1 << bit)) | ((raw >> i) & 1) << bit);
+				}
+				EXPECT_EQ(bytes, expected) << width << " " << bigEndian << " " << position;
 				EXPECT_EQ(UnpackSignalRaw(width, bigEndian, position, bytes.data()), raw);
 				// Every bit outside the field is unchanged: write the old field back.
 				PackSignal(width, bigEndian, position, bytes.data(),
