@@ -406,6 +406,14 @@ TEST_F(EthIfServices, ControllerListFollowsThePhysicalControllerReference) {
 	config.AddController(5, PhysControllerRef(0));
 	config.General().set_ethifgetctrlidxlist(true);
 	Build();
+	std::vector<std::string> warnings;
+	for (const auto& line : log.Tagged("AUTOSAR EthIf"))
+		warnings.push_back(line.message);
+	EXPECT_EQ(warnings, (std::vector<std::string>{
+	                        "EthIfController 4 refers to EthIfPhysController 1; the services address the physical "
+	                        "controller by the controller index 4",
+	                        "EthIfController 5 refers to EthIfPhysController 0; the services address the physical "
+	                        "controller by the controller index 5"}));
 	Mode(0, ETH_MODE_ACTIVE);
 	uint8_t count = 0, list[2] = {0xEE, 0xEE};
 	EXPECT_EQ(EthIf().GetCtrlIdxList(&count, list), E_OK);

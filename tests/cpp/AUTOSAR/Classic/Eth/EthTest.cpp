@@ -2,12 +2,15 @@
 
 #include "AUTOSAR/Classic/ECUInstance.h"
 #include "AUTOSAR/Classic/Eth/EthImpl.h"
+#include "AUTOSAR/Classic/EthIf/EthIfImpl.h"
+#include "AUTOSAR/Classic/EthIfLinkScope.h"
 #include "AUTOSAR/Classic/EthLinkScope.h"
 #include "AUTOSAR/Classic/LinkScope.h"
 #include "AUTOSAR/Classic/ModuleFactories.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 
 #include "Core/ObjectModelSupport.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,44 @@ TEST(Eth, RebuildAddsOnlyTheNewInstance) {
 	const auto after = ecu->GetBSWs();
 	ASSERT_EQ(after.size(), before.size() + 1);
 	EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+}
+
+TEST(Eth, EcuBuildsAndInitialisesTheEthernetModules) {
+	testsupport::LogCapture log;
+	pb::ECUConfiguration message;
+	message.add_eth()->mutable_ethconfigset()->add_ethctrlconfig();
+	auto& set = *message.mutable_ethif()->mutable_ethifconfigset();
+	set.add_ethifphyscontroller()->set_ethifethctrlref("#/Eth/0/EthConfigSet/EthCtrlConfig/0");
+	set.add_ethifcontroller()->set_ethifphyscontrollerref("#/EthIf/EthIfConfigSet/EthIfPhysController/0");
+	auto scope = LinkScope::New();
+	auto ecu = ECUInstance::New(ECUConfiguration::New(message), scope);
+	int driverInits = 0;
+	{
+		LinkScope::Guard guard(*scope);
+		scope->EthInstance(0).Init = [&](const Eth_ConfigType* config) {
+			EXPECT_EQ(config, nullptr);
+			++driverInits;
+		};
+	}
+	ecu->UnsuppressConfigurationUpdates();
+	ecu->UnsuppressConfigurationUpdates();
+	EXPECT_EQ(driverInits, 2);
+	std::vector<std::shared_ptr<BSW>> ethIfs;
+	for (const auto& module : ecu->GetBSWs())
+		if (dynamic_cast<const EthIfImpl*>(module.get()))
+			ethIfs.push_back(module);
+	EXPECT_EQ(ethIfs.size(), 1u);
+	EXPECT_EQ(EthIds(*ecu), std::vector<int>{0});
+	// The second initialisation of EthIf fails alone; the pass goes on.
+	std::vector<std::string> failures;
+	for (const auto& line : log.Tagged("AUTOSAR ECUInstance"))
+		failures.push_back(line.message);
+	EXPECT_EQ(failures,
+	          std::vector<std::string>{"Init of EthIf failed: Tried to initialize EthIf when it was already initialized"});
+	LinkScope::Guard guard(*scope);
+	uint16_t vlan = 9;
+	EXPECT_EQ(scope->Ensure<EthIfLinkScope>().GetVlanId(0, &vlan), E_OK);
+	EXPECT_EQ(vlan, 0);
 }
 
 } // namespace

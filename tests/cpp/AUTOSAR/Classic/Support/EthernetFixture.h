@@ -1,8 +1,8 @@
 #pragma once
 // Test support for the Ethernet branch of a virtual ECU: a builder of the Ethernet part of an
 // EcuC configuration (driver lists with references written as positions), and a fixture that
-// builds an EthIf module on its own link scope with a recording Det and a call log that fake
-// driver slots write to.
+// builds an EthIf module on its own link scope with a recording Det, a log capture and a call
+// log that fake driver slots write to.
 
 #include "AUTOSAR/Classic/ECUConfiguration.h"
 #include "AUTOSAR/Classic/EthIf/EthIfImpl.h"
@@ -15,6 +15,7 @@
 #include "AUTOSAR/Classic/WEthTrcvLinkScope.h"
 #include "AUTOSAR/Classic/Support/RecordingDet.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,7 @@ protected:
 		};
 	}
 
+	testsupport::LogCapture log;
 	EthernetConfig config;
 	std::shared_ptr<AUTOSAR::Classic::LinkScope> scope = AUTOSAR::Classic::LinkScope::New();
 	RecordingDet det{*scope};
