@@ -143,6 +143,115 @@ TEST_F(EthIfServices, DevelopmentErrorsAndLookupFailures) {
 	}
 }
 
+struct PassCase {
+	const char* name;
+	std::function<void()> install;  // a recording fake in the driver slot
+	std::function<int(EthIfLinkScope&)> call;      // the EthIf service; its result
+	std::string expected;
+};
+
+// Each service of the family reaches its driver's slot of the same meaning, with the driver's
+// own id in place of the EthIf index and the driver's result.
+TEST_F(EthIfServices, PassedServicesReachTheDriverWithItsOwnId) {
+	config.AddEth({9});
+	config.AddEth({7});
+	config.AddWEth({5});
+	config.AddEthTrcv({6});
+	config.AddEthSwt({4}, 1);
+	config.AddPhys(2, EthCtrlRef(1, 0));
+	config.AddPhys(3, "", WEthCtrlRef(0, 0));
+	config.AddController(2, PhysControllerRef(0));
+	config.AddController(3, PhysControllerRef(1));
+	config.AddTransceiver(1, EthTrcvRef(0, 0));
+	config.AddSwitch(2, EthSwtRef(0, 0));
+	AllSwitches();
+	config.General().set_ethifsetforwardingmodeapi(true);
+	config.General().set_ethifverifyconfigapi(true);
+	config.General().set_ethifswitchmanagementsupport(true);
+	Build();
+	auto log = calls;
+	auto record = [log](std::string text) {
+		log->push_back(std::move(text));
+		return uint8_t{42};
+	};
+	uint8_t bytes[6] = {};
+	uint32_t words[2] = {};
+	uint16_t count = 0;
+	EthSwt_MgmtInfoType info;
+	const auto* rxIds = reinterpret_cast<const WEth_BufWRxParamIdType*>(bytes);
+	const auto* txIds = reinterpret_cast<const WEth_BufWTxParamIdType*>(bytes);
+	auto* stamp = reinterpret_cast<Eth_TimeStampType*>(words);
+	const std::vector<PassCase> cases = {
+	    {"GetControllerMode on WEth",
+	     [&] { WEth(0).GetControllerMode = [&](uint8_t c, Eth_ModeType*) { return record(Call("WEth0.GetControllerMode", c)); }; },
+	     [&](auto& e) { Eth_ModeType m; return e.GetControllerMode(3, &m); }, "WEth0.GetControllerMode(5)"},
+	    {"SetPhysAddr",
+	     [&] { Eth(1).SetPhysAddr = [&](uint8_t c, const uint8_t*) { record(Call("Eth1.SetPhysAddr", c)); }; },
+	     [&](auto& e) { e.SetPhysAddr(2, bytes); return 42; }, "Eth1.SetPhysAddr(7)"},
+	    {"UpdatePhysAddrFilter",
+	     [&] { Eth(1).UpdatePhysAddrFilter = [&](uint8_t c, const uint8_t*, Eth_FilterActionType a) { return record(Call("Eth1.UpdatePhysAddrFilter", c, a)); }; },
+	     [&](auto& e) { return e.UpdatePhysAddrFilter(2, bytes, ETH_REMOVE_FROM_FILTER); }, "Eth1.UpdatePhysAddrFilter(7,1)"},
+	    {"EnableEgressTimeStamp",
+	     [&] { Eth(1).EnableEgressTimeStamp = [&](uint8_t c, uint32_t b) { record(Call("Eth1.EnableEgressTimeStamp", c, b)); }; },
+	     [&](auto& e) { e.EnableEgressTimeStamp(2, 11); return 42; }, "Eth1.EnableEgressTimeStamp(7,11)"},
+	    {"GetCurrentTime_",
+	     [&] { Eth(1).GetCurrentTime_ = [&](uint8_t c, uint8_t*, Eth_TimeStampType*) { return record(Call("Eth1.GetCurrentTime_", c)); }; },
+	     [&](auto& e) { return e.GetCurrentTime_(2, bytes, stamp); }, "Eth1.GetCurrentTime_(7)"},
+	    {"GetEgressTimeStamp",
+	     [&] { Eth(1).GetEgressTimeStamp = [&](uint8_t c, uint32_t b, uint8_t*, Eth_TimeStampType*) { return record(Call("Eth1.GetEgressTimeStamp", c, b)); }; },
+	     [&](auto& e) { return e.GetEgressTimeStamp(2, 12, bytes, stamp); }, "Eth1.GetEgressTimeStamp(7,12)"},
+	    {"GetIngressTimeStamp",
+	     [&] { Eth(1).GetIngressTimeStamp = [&](uint8_t c, const uint32_t*, uint8_t*, Eth_TimeStampType*) { return record(Call("Eth1.GetIngressTimeStamp", c)); }; },
+	     [&](auto& e) { return e.GetIngressTimeStamp(2, words, bytes, stamp); }, "Eth1.GetIngressTimeStamp(7)"},
+	    {"GetBufWRxParams",
+	     [&] { WEth(0).GetBufWRxParams = [&](uint8_t c, const WEth_BufWRxParamIdType*, uint32_t*, uint8_t n) { return record(Call("WEth0.GetBufWRxParams", c, n)); }; },
+	     [&](auto& e) { return e.GetBufWRxParams(3, rxIds, words, 2); }, "WEth0.GetBufWRxParams(5,2)"},
+	    {"GetBufWTxParams",
+	     [&] { WEth(0).GetBufWTxParams = [&](uint8_t c, const WEth_BufWTxParamIdType*, uint32_t*, uint8_t n) { return record(Call("WEth0.GetBufWTxParams", c, n)); }; },
+	     [&](auto& e) { return e.GetBufWTxParams(3, txIds, words, 2); }, "WEth0.GetBufWTxParams(5,2)"},
+	    {"SetBufWTxParams",
+	     [&] { WEth(0).SetBufWTxParams = [&](uint8_t c, uint32_t b, const WEth_BufWTxParamIdType*, const uint32_t*, uint8_t n) { return record(Call("WEth0.SetBufWTxParams", c, b, n)); }; },
+	     [&](auto& e) { return e.SetBufWTxParams(3, 13, txIds, words, 2); }, "WEth0.SetBufWTxParams(5,13,2)"},
+	    {"GetPhyIdentifier",
+	     [&] { EthTrcv(0).GetPhyIdentifier = [&](uint8_t x, uint32_t*, uint8_t*, uint8_t*) { return record(Call("EthTrcv0.GetPhyIdentifier", x)); }; },
+	     [&](auto& e) { return e.GetPhyIdentifier(1, words, bytes, bytes + 1); }, "EthTrcv0.GetPhyIdentifier(6)"},
+	    {"GetCableDiagnosticsResult",
+	     [&] { EthTrcv(0).GetCableDiagnosticsResult = [&](uint8_t x, EthTrcv_CableDiagResultType*) { return record(Call("EthTrcv0.GetCableDiagnosticsResult", x)); }; },
+	     [&](auto& e) { return e.GetCableDiagnosticsResult(1, reinterpret_cast<EthTrcv_CableDiagResultType*>(bytes)); }, "EthTrcv0.GetCableDiagnosticsResult(6)"},
+	    {"SetPhyTestMode",
+	     [&] { EthTrcv(0).SetPhyTestMode = [&](uint8_t x, EthTrcv_PhyTestModeType m) { return record(Call("EthTrcv0.SetPhyTestMode", x, m)); }; },
+	     [&](auto& e) { return e.SetPhyTestMode(1, static_cast<EthTrcv_PhyTestModeType>(3)); }, "EthTrcv0.SetPhyTestMode(6,3)"},
+	    {"SetPhyLoopbackMode",
+	     [&] { EthTrcv(0).SetPhyLoopbackMode = [&](uint8_t x, EthTrcv_PhyLoopbackModeType m) { return record(Call("EthTrcv0.SetPhyLoopbackMode", x, m)); }; },
+	     [&](auto& e) { return e.SetPhyLoopbackMode(1, static_cast<EthTrcv_PhyLoopbackModeType>(2)); }, "EthTrcv0.SetPhyLoopbackMode(6,2)"},
+	    {"SetPhyTxMode",
+	     [&] { EthTrcv(0).SetPhyTxMode = [&](uint8_t x, EthTrcv_PhyTxModeType m) { return record(Call("EthTrcv0.SetPhyTxMode", x, m)); }; },
+	     [&](auto& e) { return e.SetPhyTxMode(1, static_cast<EthTrcv_PhyTxModeType>(1)); }, "EthTrcv0.SetPhyTxMode(6,1)"},
+	    {"GetArlTable",
+	     [&] { EthSwt(0).GetArlTable = [&](uint8_t w, uint16_t*, Eth_MacVlanType*) { return record(Call("EthSwt0.GetArlTable", w)); }; },
+	     [&](auto& e) { return e.GetArlTable(2, &count, reinterpret_cast<Eth_MacVlanType*>(words)); }, "EthSwt0.GetArlTable(4)"},
+	    {"SetForwardingMode",
+	     [&] { EthSwt(0).SetForwardingMode = [&](uint8_t w, uint8_t m) { return record(Call("EthSwt0.SetForwardingMode", w, m)); }; },
+	     [&](auto& e) { return e.SetForwardingMode(2, 1); }, "EthSwt0.SetForwardingMode(4,1)"},
+	    {"ResetConfiguration",
+	     [&] { EthSwt(0).ResetConfiguration = [&](uint8_t w) { return record(Call("EthSwt0.ResetConfiguration", w)); }; },
+	     [&](auto& e) { return e.ResetConfiguration(2); }, "EthSwt0.ResetConfiguration(4)"},
+	    {"VerifyConfig",
+	     [&] { EthSwt(0).VerifyConfig = [&](uint8_t w, uint8_t*) { return record(Call("EthSwt0.VerifyConfig", w)); }; },
+	     [&](auto& e) { return e.VerifyConfig(2, bytes); }, "EthSwt0.VerifyConfig(4)"},
+	    {"SetSwitchMgmtInfo keys the switch by the controller index",
+	     [&] { EthSwt(0).SetMgmtInfo = [&](uint8_t w, uint32_t b, EthSwt_MgmtInfoType*) { return record(Call("EthSwt0.SetMgmtInfo", w, b)); }; },
+	     [&](auto& e) { return e.SetSwitchMgmtInfo(2, 14, &info); }, "EthSwt0.SetMgmtInfo(4,14)"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		calls->clear();
+		c.install();
+		EXPECT_EQ(c.call(EthIf()), 42);
+		EXPECT_EQ(*calls, std::vector<std::string>{c.expected});
+	}
+}
+
 TEST_F(EthIfServices, DisabledServicesThrowBeforeAnyOtherCheck) {
 	Standard();
 	Detect(true);
