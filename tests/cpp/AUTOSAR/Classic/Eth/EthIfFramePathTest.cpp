@@ -160,6 +160,46 @@ TEST_F(EthIfFramePath, TsharkReadsTheTag) {
 	EXPECT_EQ(result.output, "64\t3\t5\t0x0800\n");
 }
 
+TEST_F(EthIfFramePath, WirelessControllerUsesTheWEthDriver) {
+	config.AddWEth({0, 6});
+	config.AddPhys(1, "", WEthCtrlRef(0, 1));
+	config.AddController(1, PhysControllerRef(0), 9);
+	config.Set().add_ethifframeownerconfig()->set_ethifframetype(0x0800);
+	config.Set().add_ethifrxindicationconfig()->set_ethifrxindicationfunction("TcpIp");
+	Build();
+	std::array<uint8_t, 64> arena{};
+	WEth(0).ProvideTxBuffer = [&](uint8_t c, uint8_t priority, uint32_t* index, uint8_t** buffer,
+	                              uint16_t* length) -> BufReq_ReturnType {
+		calls->push_back(Call("WEth0.ProvideTxBuffer", c, priority, *length));
+		*index = 1;
+		*buffer = arena.data();
+		return BUFREQ_OK;
+	};
+	WEth(0).Transmit = [&](uint8_t c, uint32_t index, uint16_t type, uint8_t, uint16_t length,
+	                       const uint8_t*) -> uint8_t {
+		calls->push_back(Call("WEth0.Transmit", c, index, type, length));
+		return E_OK;
+	};
+	WEth(0).GetControllerMode = [&](uint8_t c, Eth_ModeType* mode) -> uint8_t {
+		calls->push_back(Call("WEth0.GetControllerMode", c));
+		*mode = ETH_MODE_ACTIVE;
+		return E_OK;
+	};
+	*EthIf().User_RxIndication["TcpIp"] = [&](uint8_t c, uint16_t type, uint8_t, const uint8_t*, const uint8_t*,
+	                                         uint16_t length) { calls->push_back(Call("TcpIp", c, type, length)); };
+	uint32_t index = 0;
+	uint8_t* buffer = nullptr;
+	uint16_t length = 20;
+	ASSERT_EQ(EthIf().ProvideTxBuffer(1, 0x0800, 7, &index, &buffer, &length), BUFREQ_OK);
+	EXPECT_EQ((std::array{arena[0], arena[1]}), (std::array<uint8_t, 2>{0xE0, 0x09}));
+	const uint8_t destination[6] = {};
+	EthIf().Transmit(1, index, 0x0800, 0, 20, destination);
+	const uint32_t data[5] = {};
+	EthIf().RxIndication(1, 0x0800, 0, destination, data, 20);
+	EXPECT_EQ(*calls, (std::vector<std::string>{"WEth0.ProvideTxBuffer(6,7,24)", "WEth0.Transmit(6,1,33024,24)",
+	                                            "WEth0.GetControllerMode(6)", "TcpIp(1,2048,20)"}));
+}
+
 TEST_F(EthIfFramePath, FramesOfAnInactiveControllerAreCounted) {
 	config.OneController();
 	config.General().set_ethifgetandresetmeasurementdataapi(true);
