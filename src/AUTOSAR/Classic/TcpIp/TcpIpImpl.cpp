@@ -3,6 +3,7 @@
 // stack instance.
 #include "AUTOSAR/Classic/TcpIp/TcpIpImpl.h"
 
+#include "AUTOSAR/Classic/CddLinkScope.h"
 #include "AUTOSAR/Classic/DetLinkScope.h"
 #include "AUTOSAR/Classic/EthSMLinkScope.h"
 #include "AUTOSAR/Classic/LinkScope.h"
@@ -273,11 +274,27 @@ void TcpIpImpl::Link(const std::shared_ptr<LinkScope>&) {
 			owner.LocalIpAddrAssignmentChg = soad.LocalIpAddrAssignmentChg;
 			break;
 		}
-		case rpc::TcpIpSocketOwnerType::TcpIpSocketOwnerUpperLayerType_CDD:
-			// The number of the complex device driver; its callbacks are bound where a CDD
-			// offers them by name.
-			(void)Core::Util::String::To<unsigned long>(owner.config->tcpipsocketownerheaderfilename());
+		case rpc::TcpIpSocketOwnerType::TcpIpSocketOwnerUpperLayerType_CDD: {
+			// The owner's header file name is the number of the complex device driver offering
+			// the callbacks by name; a number beyond the drivers leaves the owner unbound.
+			const auto number = Core::Util::String::To<unsigned long>(owner.config->tcpipsocketownerheaderfilename());
+			if (number >= scope->CddInstances().size())
+				break;
+			const auto& cdd = scope->GetCdd(uint8_t(number));
+			const auto& c = *owner.config;
+			owner.RxIndication = cdd.GetFunction<void(uint16_t, const TcpIp_SockAddrType*, const uint8_t*, uint16_t)>(
+			    c.tcpipsocketownerrxindicationname());
+			owner.TcpIpEvent = cdd.GetFunction<void(uint16_t, TcpIp_EventType)>(c.tcpipsocketownertcpipeventname());
+			owner.TxConfirmation = cdd.GetFunction<void(uint16_t, uint16_t)>(c.tcpipsocketownertxconfirmationname());
+			owner.TcpAccepted = cdd.GetFunction<uint8_t(uint16_t, uint16_t, const TcpIp_SockAddrType*)>(
+			    c.tcpipsocketownertcpacceptedname());
+			owner.TcpConnected = cdd.GetFunction<void(uint16_t)>(c.tcpipsocketownertcpconnectedname());
+			owner.CopyTxData =
+			    cdd.GetFunction<BufReq_ReturnType(uint16_t, uint8_t*, uint16_t)>(c.tcpipsocketownercopytxdataname());
+			owner.LocalIpAddrAssignmentChg = cdd.GetFunction<void(uint8_t, TcpIp_IpAddrStateType)>(
+			    c.tcpipsocketownerlocalipaddrassignmentchgname());
 			break;
+		}
 		default: break;
 		}
 	}

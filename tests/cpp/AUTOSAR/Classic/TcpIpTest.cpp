@@ -2,6 +2,7 @@
 // the linking of its records, the controllers' communication modes, the announcement of address
 // assignments, the start of its stack instance, and a socket adaptor opening its connection once
 // TcpIp has announced the address.
+#include "AUTOSAR/Classic/CddLinkScope.h"
 #include "AUTOSAR/Classic/DetLinkScope.h"
 #include "AUTOSAR/Classic/EthSMLinkScope.h"
 #include "AUTOSAR/Classic/LinkScope.h"
@@ -170,6 +171,60 @@ TEST_F(TcpIpModule, LinkRefusesBadReferencesWithClearErrors) {
 		Make(message, false);
 		const auto error = Thrown<std::exception>([&] { module->Link(scope); });
 		EXPECT_NE(error.find(c.error), std::string::npos) << error;
+	}
+}
+
+TEST_F(TcpIpModule, CddOwnersBindFromTheDriverTheyName) {
+	struct Case {
+		std::string number;
+		bool offersConnected;
+		std::string outcome;
+	};
+	const Case cases[] = {
+	    {"1", true, "Cdd1 3"},
+	    {"1abc", true, "Cdd1 3"},
+	    {"2", true, "Call of empty function"},
+	    {"1", false, "Could not find Connected"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.number);
+		auto message = Config({LocalSpec{}});
+		auto* owner = message.mutable_tcpip()->mutable_tcpipconfig()->mutable_tcpipsocketownerconfig()->mutable_tcpipsocketowner(0);
+		owner->set_tcpipsocketownerupperlayertype(rpc::TcpIpSocketOwnerType::TcpIpSocketOwnerUpperLayerType_CDD);
+		owner->set_tcpipsocketownerheaderfilename(c.number);
+		owner->set_tcpipsocketownerrxindicationname("Rx");
+		owner->set_tcpipsocketownertcpipeventname("Event");
+		owner->set_tcpipsocketownertxconfirmationname("Confirmed");
+		owner->set_tcpipsocketownertcpacceptedname("Accepted");
+		owner->set_tcpipsocketownertcpconnectedname("Connected");
+		owner->set_tcpipsocketownercopytxdataname("Copy");
+		owner->set_tcpipsocketownerlocalipaddrassignmentchgname("Assigned");
+		scope = LinkScope::New();
+		{
+			LinkScope::Guard guard(*scope);
+			for (uint8_t cdd = 0; cdd < 2; ++cdd) {
+				auto& table = scope->GetCdd(cdd);
+				table.AddNativeFunction<void(uint16_t, const TcpIp_SockAddrType*, const uint8_t*, uint16_t)>("Rx", {});
+				table.AddNativeFunction<void(uint16_t, TcpIp_EventType)>("Event", {});
+				table.AddNativeFunction<void(uint16_t, uint16_t)>("Confirmed", {});
+				table.AddNativeFunction<uint8_t(uint16_t, uint16_t, const TcpIp_SockAddrType*)>("Accepted", {});
+				if (c.offersConnected)
+					table.AddNativeFunction<void(uint16_t)>("Connected", {});
+				table.AddNativeFunction<BufReq_ReturnType(uint16_t, uint8_t*, uint16_t)>("Copy", {});
+				table.AddNativeFunction<void(uint8_t, TcpIp_IpAddrStateType)>(
+				    "Assigned", [this, cdd](uint8_t id, TcpIp_IpAddrStateType) {
+					    calls.push_back("Cdd" + std::to_string(cdd) + " " + std::to_string(id));
+				    });
+			}
+		}
+		Make(message, false);
+		LinkScope::Guard guard(*scope);
+		const auto linked = Thrown<std::exception>([&] {
+			module->Link(scope);
+			module->SocketOwners()[0].LocalIpAddrAssignmentChg(3, TCPIP_IPADDR_STATE_ASSIGNED);
+		});
+		EXPECT_EQ(calls.empty() ? linked : calls.front(), c.outcome);
+		calls.clear();
 	}
 }
 
