@@ -54,6 +54,8 @@ struct Spec {
 	bool immediateTp = false;
 	std::string remote = "10.0.0.2";
 	int remotePort = 5000;
+	// More connections of the group (remotes 10.0.0.3, ...); interface routes then address the group.
+	int extraConnections = 0;
 	// Interface routes: tx id i sends EcuC PDU i; TRIGGER_NEVER collects on UDP.
 	struct IfRoute {
 		uint32_t headerId = 258;
@@ -120,6 +122,12 @@ ECUConfiguration::Message Config(const Spec& spec) {
 	connection->set_soadsocketid(0);
 	connection->mutable_soadsocketremoteaddress()->set_soadsocketremoteipaddress(spec.remote);
 	connection->mutable_soadsocketremoteaddress()->set_soadsocketremoteport(spec.remotePort);
+	for (int i = 0; i < spec.extraConnections; ++i) {
+		auto* extra = group->add_soadsocketconnection();
+		extra->set_soadsocketid(1 + i);
+		extra->mutable_soadsocketremoteaddress()->set_soadsocketremoteipaddress("10.0.0." + std::to_string(3 + i));
+		extra->mutable_soadsocketremoteaddress()->set_soadsocketremoteport(5000);
+	}
 	for (std::size_t i = 0; i < spec.ifRoutes.size(); ++i) {
 		const auto& r = spec.ifRoutes[i];
 		auto* route = config->add_soadpduroute();
@@ -128,7 +136,8 @@ ECUConfiguration::Message Config(const Spec& spec) {
 		route->set_soadtxpducollectionsemantics(r.queued ? rpc::SoAdPduRouteType::SoAdTxPduCollectionSemantics_SOAD_COLLECT_QUEUED
 		                                                 : rpc::SoAdPduRouteType::SoAdTxPduCollectionSemantics_SOAD_COLLECT_LAST_IS_BEST);
 		auto* dest = route->add_soadpduroutedest();
-		dest->set_soadtxsocketconnorsocketconnbundleref(connectionRef);
+		dest->set_soadtxsocketconnorsocketconnbundleref(spec.extraConnections ? "#/SoAd/SoAdConfig/SoAdSocketConnectionGroup/0"
+		                                                                      : connectionRef);
 		dest->set_soadtxpduheaderid(r.headerId);
 		dest->add_soadtxroutinggroupref(routingRef);
 		if (r.triggerNever)
@@ -228,7 +237,8 @@ protected:
 		Table().Init(nullptr);
 		Table().LocalIpAddrAssignmentChg(0, TCPIP_IPADDR_STATE_ASSIGNED);
 		if (!spec.automatic)
-			Table().OpenSoCon(0);
+			for (int i = 0; i <= spec.extraConnections; ++i)
+				Table().OpenSoCon(uint16_t(i));
 		Tick();
 		if (spec.tcp && spec.initiate)
 			Table().TcpConnected(5);
@@ -651,6 +661,22 @@ TEST_F(SoAdDataPlane, RouteSkipsConnectionsThatCannotSend) {
 	wire.clear();
 	EXPECT_EQ(IfSend(0, {1}), E_NOT_OK) << "the only connection is closed";
 	EXPECT_EQ(wire, Calls{});
+}
+
+TEST_F(SoAdDataPlane, RouteOverAnOnlineAndAClosedConnectionSendsOnTheOnlineOne) {
+	Spec s;
+	s.automatic = false;
+	s.extraConnections = 1;
+	s.rxRoutes = {};
+	Start(s);
+	LinkScope::Guard guard(*scope);
+	EXPECT_EQ(IfSend(0, {1}), E_OK);
+	EXPECT_EQ(wire.size(), 2u) << "both connections are ONLINE";
+	Table().CloseSoCon(1, 0);
+	Tick();
+	wire.clear();
+	EXPECT_EQ(IfSend(0, {1}), E_OK);
+	EXPECT_EQ(wire, Calls{"Udp 5 10.0.0.2:5000 00 00 01 02 00 00 00 01 01"});
 }
 
 TEST_F(SoAdDataPlane, TcpServerKeepsItsConnectionAfterAConfirmedSendUdpClosesAndReopens) {
