@@ -352,4 +352,9 @@ TEST_F(TcpIpModule, AnnouncedAddressOpensTheSocketAdaptorsConnection) {
 	scope->Ensure<SoAdLinkScope>().MainFunction();
 	EXPECT_EQ(sockets.Take(), (Calls{"GetSocket 2 17", "Bind 5 0 5000"}));
 	EXPECT_EQ(socketAdaptor->Tables().connectionsBySoConId.at(0)->mode, SOAD_SOCON_ONLINE);
+	// The owner keeps SoAd's binding: once SoAd is gone its calls fail cleanly.
+	socketAdaptor.reset();
+	EXPECT_EQ(Thrown<std::runtime_error>(
+	              [&] { module->SocketOwners()[0].LocalIpAddrAssignmentChg(0, TCPIP_IPADDR_STATE_ASSIGNED); }),
+	          "SoAd is gone");
 }
