@@ -76,8 +76,10 @@ void SoAdImpl::EndTpSessions(SocketConnection& connection) {
 void SoAdImpl::MainFunction() {
 	CheckInitialized(SidMainFunction);
 	// The records never move after SoAd_Init, whatever a call-out does.
-	for (auto& connection : tables.socketConnections)
+	for (auto& connection : tables.socketConnections) {
 		ConnectionSteps(connection);
+		DataSteps(connection);
+	}
 }
 
 void SoAdImpl::ConnectionSteps(SocketConnection& connection) {
@@ -151,6 +153,7 @@ void SoAdImpl::Close(SocketConnection& connection) {
 			tables.ReleaseGroupSocketId(group);
 	}
 	tables.ReleaseSocketId(connection);
+	DiscardConnectionData(connection);
 	SetMode(connection, SOAD_SOCON_OFFLINE);
 	connection.closeRequested = false;
 	connection.abortRequested = false;
@@ -430,6 +433,7 @@ void SoAdImpl::TcpIpEvent(uint16_t socketId, TcpIp_EventType event) {
 				continue;
 			AbortTpSessions(connection);
 			tables.ReleaseSocketId(connection);
+			DiscardConnectionData(connection);
 			SetMode(connection, SOAD_SOCON_RECONNECT);
 		}
 		ForgetSocket(*group, socketId);
@@ -447,6 +451,7 @@ void SoAdImpl::TcpIpEvent(uint16_t socketId, TcpIp_EventType event) {
 		if (!connection || !connection->group->IsTcp())
 			return unknownSocket();
 		tables.ReleaseSocketId(*connection);
+		DiscardConnectionData(*connection);
 		if (connection->mode != SOAD_SOCON_ONLINE)
 			return;
 		AbortTpSessions(*connection);

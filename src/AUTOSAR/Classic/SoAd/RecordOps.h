@@ -59,6 +59,15 @@ public:
 	const T& front() const { return items[head]; }
 	void push_back(T value) { items.push_back(std::move(value)); }
 	void pop_front() { Consume(1); }
+	void pop_back() { items.pop_back(); }
+	T& back() { return items.back(); }
+	// Puts an entry back in front of the others.
+	void push_front(T value) {
+		if (head)
+			items[--head] = std::move(value);
+		else
+			items.insert(items.begin(), std::move(value));
+	}
 	void clear() {
 		items.clear();
 		head = 0;

@@ -121,11 +121,6 @@ void SoAdImpl::CheckInitialized(uint8_t serviceId) {
 		ReportDevError(serviceId, SoAdTypes::SOAD_E_NOTINIT);
 }
 
-void SoAdImpl::Unavailable(uint8_t serviceId, const char* service) {
-	CheckInitialized(serviceId);
-	throw std::logic_error(std::string(service) + " is not available in this SoAd build");
-}
-
 void SoAdImpl::GetVersionInfo(Std_VersionInfoType* versionInfo) {
 	if (!versionInfo)
 		return;
@@ -227,24 +222,6 @@ void SoAdImpl::ApplySocketParameters(uint16_t socketId, const rpc::SoAdSocketCon
 		if (protocol.soadsocketudp().soadsocketudpchecksumenabled())
 			send(12, 1);
 	}
-}
-
-// The services of the data plane.
-BufReq_ReturnType SoAdImpl::CopyTxData(uint16_t, uint8_t*, uint16_t) { Unavailable(0x13, "SoAd_CopyTxData"); }
-uint8_t SoAdImpl::IfRoutingGroupTransmit(uint8_t) { Unavailable(0x1D, "SoAd_IfRoutingGroupTransmit"); }
-uint8_t SoAdImpl::IfSpecificRoutingGroupTransmit(uint8_t, uint16_t) {
-	Unavailable(0x1F, "SoAd_IfSpecificRoutingGroupTransmit");
-}
-uint8_t SoAdImpl::IfTransmit(uint16_t, const PduInfoType*) { Unavailable(0x49, "SoAd_IfTransmit"); }
-void SoAdImpl::RxIndication(uint16_t, const TcpIp_SockAddrType*, const uint8_t*, uint16_t) {
-	Unavailable(0x12, "SoAd_RxIndication");
-}
-uint8_t SoAdImpl::TpCancelReceive(uint16_t) { Unavailable(0x4C, "SoAd_TpCancelReceive"); }
-uint8_t SoAdImpl::TpCancelTransmit(uint16_t) { Unavailable(0x4A, "SoAd_TpCancelTransmit"); }
-uint8_t SoAdImpl::TpTransmit(uint16_t, const PduInfoType*) { Unavailable(0x49, "SoAd_TpTransmit"); }
-void SoAdImpl::TxConfirmation(uint16_t, uint16_t) { Unavailable(0x14, "SoAd_TxConfirmation"); }
-void SoAdImpl::VXO_RxIndication(uint16_t, const TcpIp_SockAddrType*, const PduInfoType*) {
-	Unavailable(0x12, "SoAd_RxIndication");
 }
 
 namespace BSWFactories {

@@ -15,10 +15,12 @@
 #include "AUTOSAR/Classic/Types.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvadelle::tarqo::rpc::AUTOSAR {
 class SoAdType;
@@ -49,6 +51,9 @@ UpperLayer UpperLayerOfModuleRef(std::string_view bswModuleRef);
 // std::runtime_error naming the reference when the index lies beyond the list.
 std::size_t ResolveIndex(const std::string& reference, std::string_view pattern, const std::regex& regex,
                          std::size_t size);
+
+// Whether a PDU's metadata carries the socket connection id (a SOCKET_CONNECTION_ID_16 item).
+bool HasSoConIdMetaData(const rpc::MetaDataTypeType* type);
 
 } // namespace SoAdTypes
 
@@ -194,8 +199,74 @@ private:
 	SoAdTypes::RoutingGroup* FindRoutingGroup(uint8_t serviceId, uint8_t routingGroupId);
 	uint8_t SwitchRouting(uint8_t serviceId, uint8_t routingGroupId, bool enable);
 	uint8_t SwitchSpecificRouting(uint8_t serviceId, uint8_t routingGroupId, uint16_t soConId, bool enable);
-	// The services whose behaviour this module does not provide yet.
-	[[noreturn]] void Unavailable(uint8_t serviceId, const char* service);
+	// The data plane (Transmission.cpp, Reception.cpp). The steps of the main function that
+	// follow the connection steps, for one connection: the trigger-transmit queue, the TP
+	// transmit requests, the nPdu timer, then the received data an upper layer has not taken.
+	void DataSteps(SoAdTypes::SocketConnection& connection);
+	void TriggerTransmitStep(SoAdTypes::SocketConnection& connection);
+	void TpTransmitStep(SoAdTypes::SocketConnection& connection);
+	void NPduTimerStep(SoAdTypes::SocketConnection& connection);
+	void ReceptionStep(SoAdTypes::SocketConnection& connection);
+	// One step of the active TP transmit session; true when the session ended and the next
+	// request may start.
+	bool TcpTpStep(SoAdTypes::SocketConnection& connection);
+	bool UdpTpStep(SoAdTypes::SocketConnection& connection);
+	void EndTpTransmit(SoAdTypes::SocketConnection& connection, uint8_t result);
+	void TransmitIfPdu(SoAdTypes::IfPduRoute& route, SoAdTypes::IfPduRouteDest& destination,
+	                   SoAdTypes::SocketConnection& connection, const PduInfoType& info, bool& sent, bool& failed);
+	// Hands bytes to TcpTransmit, awaiting their confirmation (route null for the TP session);
+	// the TcpIp result.
+	uint8_t TcpTransmitAwaited(SoAdTypes::SocketConnection& connection, SoAdTypes::IfPduRoute* route,
+	                           const uint8_t* data, uint32_t length, uint8_t forceRetrieve);
+	void UdpTrigger(SoAdTypes::SocketConnection& connection, SoAdTypes::IfPduRouteDest& destination);
+	void FlushPendingTransmissions(SoAdTypes::SocketConnection& connection);
+	// After a UDP datagram of the flush and the main function: an automatic connection with a
+	// wildcard remote goes back to RECONNECT and releases the remote it took.
+	void ReleaseAfterUdpTransmission(SoAdTypes::SocketConnection& connection);
+	// The close request after a confirmed send of an automatic UDP connection with a wildcard
+	// remote (a TCP server keeps its connection).
+	void CloseAfterConfirmation(SoAdTypes::SocketConnection& connection);
+	uint64_t OsNow(SoAdTypes::SocketConnection& connection);
+	double OsElapsedSeconds(SoAdTypes::SocketConnection& connection, uint64_t start);
+	// Discards what a closed connection still held of the data plane: unsent and unconfirmed
+	// transmissions are confirmed E_NOT_OK, received data not yet taken is dropped (a TP PDU
+	// already started ends with E_NOT_OK).
+	void DiscardConnectionData(SoAdTypes::SocketConnection& connection);
+	// Reception of one message on a connection; true when anything of it counted as delivered.
+	bool Deliver(SoAdTypes::SocketConnection& connection, uint16_t socketId, const PduInfoType& info);
+	bool DeliverWithHeaders(SoAdTypes::SocketConnection& connection, uint16_t socketId, const PduInfoType& info,
+	                        const uint8_t* data, std::size_t size, std::size_t& consumed);
+	bool DeliverWithoutHeader(SoAdTypes::SocketConnection& connection, uint16_t socketId, const PduInfoType& info);
+	bool DeliverTcpStream(SoAdTypes::SocketConnection& connection, uint16_t socketId, const PduInfoType& info);
+	void CountDropped(const SoAdTypes::SocketConnection& connection);
+	// Queues received TP data within the connection's byte bound; false (logged once) beyond it.
+	bool QueueReceived(SoAdTypes::SocketConnection& connection, SoAdTypes::ReceivedDatagram datagram);
+	void TcpReceived(const SoAdTypes::SocketConnection& connection, uint16_t socketId, uint32_t length);
+	// Logs the first time a bound is reached.
+	void LogBoundOnce(bool& logged, const char* text);
+
+	// Byte buffers for assembling PDUs, one per nesting level of transmissions (TcpIp may call
+	// back into a transmission from inside the transmit call it is given); emptied, not freed,
+	// between uses, so a steady flow of transmissions allocates nothing.
+	struct Scratch {
+		std::deque<std::vector<uint8_t>> buffers;
+		std::size_t depth = 0;
+	};
+	class ScratchLease {
+	public:
+		explicit ScratchLease(Scratch& scratch);
+		~ScratchLease() { --scratch.depth; }
+		ScratchLease(const ScratchLease&) = delete;
+		ScratchLease& operator=(const ScratchLease&) = delete;
+		std::vector<uint8_t>& buffer;
+
+	private:
+		Scratch& scratch;
+	};
+	Scratch scratch;
+	bool loggedTransmitBound = false;
+	bool loggedReceiveBound = false;
+	bool loggedOversizedPdu = false;
 
 	std::shared_ptr<ECUConfigurationImpl> ecuConfig;
 	std::shared_ptr<LinkScope> linkScope;

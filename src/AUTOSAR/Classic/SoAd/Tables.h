@@ -144,10 +144,20 @@ struct PendingTransmission {
 	std::optional<std::vector<uint8_t>> bytes;
 };
 
-// A received PDU waiting for its upper layer.
+// Received TP data waiting for its upper layer: the rest of a header-less stream, or the rest of
+// one PDU of a group with PDU headers (`started` once its start of reception was accepted).
 struct ReceivedDatagram {
-	const rpc::PduType* pdu = nullptr;
+	const TpSocketRouteDest* destination = nullptr;
 	std::vector<uint8_t> bytes;
+	bool withHeader = false;
+	bool started = false;
+};
+
+// A TCP transmission handed to TcpIp and not yet confirmed: the bytes still awaited and the
+// interface route it was made for (null for the TP transmit session).
+struct AwaitedConfirmation {
+	IfPduRoute* route = nullptr;
+	uint64_t remaining = 0;
 };
 
 struct SocketConnection {
@@ -179,11 +189,27 @@ struct SocketConnection {
 	ConnectionTimer udpAliveTimer = UdpAliveSupervisionTimer();
 	Fifo<IfPduRouteDest*> triggerTransmitQueue;
 	Fifo<TpPduRouteDest*> pendingTpRequests;
+	// The SDU length of each pending TP transmit request, in the same order.
+	Fifo<uint16_t> pendingTpLengths;
 	// The IF transmission awaiting its confirmation: both set or both null.
 	IfPduRoute* ifAwaitingRoute = nullptr;
 	IfPduRouteDest* ifAwaitingDest = nullptr;
 	TpPduRouteDest* tpTransmitSession = nullptr;
+	// The SDU of the session: its length, the bytes handed to TcpIp so far, and whether its
+	// confirmation was given already (immediate TCP confirmation).
+	uint32_t tpSduLength = 0;
+	uint32_t tpSduHanded = 0;
+	bool tpConfirmed = false;
 	uint64_t bytesAwaitingConfirmation = 0;
+	// The TCP transmissions awaiting SoAd_TxConfirmation, oldest first.
+	Fifo<AwaitedConfirmation> awaitedConfirmations;
+	// TCP stream with PDU headers: the start of a PDU not yet complete, and the payload bytes of
+	// an oversized PDU still to be skipped.
+	std::vector<uint8_t> tcpReassembly;
+	uint64_t tcpSkip = 0;
+	// Counts the discards of the connection's data, so that a call-out that closed the connection
+	// is noticed by the reception under way.
+	uint32_t dataGeneration = 0;
 	StreamBuffer stream;
 	Fifo<ReceivedDatagram> receivedDatagrams;
 	OsLinkScope* os = nullptr;
@@ -208,7 +234,7 @@ struct SocketConnection {
 	// Not OFFLINE, or a transmission or TP session still under way.
 	bool IsBusy() const {
 		return mode != SOAD_SOCON_OFFLINE || tpTransmitSession || ifAwaitingRoute || !pendingTransmissions.empty() ||
-		       !triggerTransmitQueue.empty();
+		       !triggerTransmitQueue.empty() || !awaitedConfirmations.empty();
 	}
 	// The message acceptance filter of the group; marks the remote accepted when it passes.
 	bool AcceptRemote(const DomainAgnosticIpAddressAndPort& address);

@@ -43,6 +43,23 @@ inline std::string AddressText(const AUTOSAR::Classic::TcpIp_SockAddrType* addre
 	return "[" + std::string(text) + "]:" + std::to_string(inet6.port);
 }
 
+// An Os whose time since boot is `now`, in ticks of one nanosecond, stepped by the test.
+inline void FillSteppedOs(AUTOSAR::Classic::LinkScope& scope, const uint64_t& now) {
+	using namespace AUTOSAR::Classic;
+	auto& os = scope.Ensure<OsLinkScope>();
+	os.GetCounterValue = [&now](uint32_t, TickType* value) {
+		value->Tick = now;
+		return StatusType(0);
+	};
+	os.GetElapsedValue = [&now](uint32_t, TickType* value, TickType* elapsed) {
+		elapsed->Tick = now - value->Tick;
+		value->Tick = now;
+		return StatusType(0);
+	};
+	os.OS_TICKS2NS_TimeSinceBootCounter = [](int64_t ticks) { return ticks; };
+	os.OS_TICKS2MS_TimeSinceBootCounter = [](int64_t ticks) { return ticks / 1'000'000; };
+}
+
 struct SoAdNeighbours {
 	// (module, instance, service, error) of each ReportError call; the fake returns.
 	std::vector<std::array<unsigned, 4>> devErrors;
@@ -114,17 +131,7 @@ struct SoAdNeighbours {
 		pduR.LocalIpAddrAssignmentChg = [this](uint16_t id, TcpIp_IpAddrStateType state) {
 			Record("Address", id, unsigned(state));
 		};
-		auto& os = scope.Ensure<OsLinkScope>();
-		os.GetCounterValue = [this](uint32_t, TickType* value) {
-			value->Tick = now;
-			return StatusType(0);
-		};
-		os.GetElapsedValue = [this](uint32_t, TickType* value, TickType* elapsed) {
-			elapsed->Tick = now - value->Tick;
-			value->Tick = now;
-			return StatusType(0);
-		};
-		os.OS_TICKS2NS_TimeSinceBootCounter = [](int64_t ticks) { return ticks; };
+		FillSteppedOs(scope, now);
 	}
 
 private:

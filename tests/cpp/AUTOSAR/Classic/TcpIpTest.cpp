@@ -1,0 +1,360 @@
+// The TcpIp module against recording Det, EthSM, Os and socket-owner stand-ins: its API table,
+// the linking of its records, the controllers' communication modes, the announcement of address
+// assignments, the start of its stack instance, and a socket adaptor opening its connection once
+// TcpIp has announced the address.
+#include "AUTOSAR/Classic/CddLinkScope.h"
+#include "AUTOSAR/Classic/DetLinkScope.h"
+#include "AUTOSAR/Classic/EthSMLinkScope.h"
+#include "AUTOSAR/Classic/LinkScope.h"
+#include "AUTOSAR/Classic/OsLinkScope.h"
+#include "AUTOSAR/Classic/SoAdLinkScope.h"
+#include "AUTOSAR/Classic/TcpIp/TcpIpImpl.h"
+#include "AUTOSAR/Classic/TcpIpLinkScope.h"
+#include "Core/ObjectModelSupport.h"
+#include "SoAdFakes.h"
+#include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
+
+#include <gtest/gtest.h>
+
+using namespace AUTOSAR::Classic;
+using TestSupport::Thrown;
+using Calls = std::vector<std::string>;
+namespace rpc = morvadelle::tarqo::rpc::AUTOSAR;
+
+namespace {
+
+struct Assignment {
+	uint64_t priority;
+	bool automaticStatic = true;
+};
+
+struct LocalSpec {
+	std::string ctrlRef = "#/TcpIp/TcpIpConfig/TcpIpCtrl/0";
+	uint8_t addrId = 0;
+	bool staticConfig = true;
+	std::vector<Assignment> assignments = {{1}};
+};
+
+// Two EthIf controllers (indices 4 and 5), TcpIp controllers on them in order, the local addresses
+// given and one SoAd socket owner.
+ECUConfiguration::Message Config(const std::vector<LocalSpec>& locals, int controllers = 2, bool detect = true,
+                                 uint64_t bufferMemory = 0) {
+	ECUConfiguration::Message m;
+	for (int i = 0; i < 2; ++i)
+		m.mutable_ethif()->mutable_ethifconfigset()->add_ethifcontroller()->set_ethifctrlidx(4 + i);
+	auto* tcpip = m.mutable_tcpip();
+	tcpip->mutable_tcpipgeneral()->set_tcpipdeverrordetect(detect);
+	tcpip->mutable_tcpipgeneral()->set_tcpipbuffermemory(bufferMemory);
+	auto* config = tcpip->mutable_tcpipconfig();
+	for (int i = 0; i < controllers; ++i)
+		config->add_tcpipctrl()->set_tcpipethifctrlref("#/EthIf/EthIfConfigSet/EthIfController/" + std::to_string(i));
+	for (const auto& spec : locals) {
+		auto* local = config->add_tcpiplocaladdr();
+		local->set_tcpipctrlref(spec.ctrlRef);
+		local->set_tcpipaddrid(spec.addrId);
+		if (spec.staticConfig)
+			local->mutable_tcpipstaticipaddressconfig()->set_tcpipstaticipaddress("10.0.0.1");
+		for (const auto& a : spec.assignments) {
+			auto* assignment = local->add_tcpipaddrassignment();
+			assignment->set_tcpipassignmentpriority(a.priority);
+			assignment->set_tcpipassignmentmethod(a.automaticStatic ? rpc::TcpIpAddrAssignmentType::TcpIpAssignmentMethod_TCPIP_STATIC
+			                                                        : rpc::TcpIpAddrAssignmentType::TcpIpAssignmentMethod_TCPIP_DHCP);
+		}
+	}
+	config->mutable_tcpipsocketownerconfig()->add_tcpipsocketowner()->set_tcpipsocketownerupperlayertype(
+	    rpc::TcpIpSocketOwnerType::TcpIpSocketOwnerUpperLayerType_SOAD);
+	return m;
+}
+
+class TcpIpModule : public ::testing::Test {
+protected:
+	void Make(const ECUConfiguration::Message& message, bool link = true) {
+		config = ECUConfiguration::New(message);
+		module = std::static_pointer_cast<TcpIpImpl>(TcpIp::New(config));
+		LinkScope::Guard guard(*scope);
+		FillNeighbours();
+		module->PreCompile(scope);
+		if (link)
+			module->Link(scope);
+	}
+	void FillNeighbours() {
+		scope->Ensure<DetLinkScope>().ReportError = [this](uint16_t m, uint8_t i, uint8_t s, uint8_t e) {
+			calls.push_back("Det " + std::to_string(m) + " " + std::to_string(i) + " " + std::to_string(s) + " " +
+			                std::to_string(e));
+			return uint8_t(0);
+		};
+		scope->Ensure<EthSMLinkScope>().TcpIpModeIndication = [this](uint32_t ctrl, TcpIp_StateType state) {
+			calls.push_back("EthSM " + std::to_string(ctrl) + " " + std::to_string(unsigned(state)));
+		};
+		scope->Ensure<SoAdLinkScope>().LocalIpAddrAssignmentChg = [this](uint8_t id, TcpIp_IpAddrStateType state) {
+			calls.push_back("Assigned " + std::to_string(id) + " " + std::to_string(unsigned(state)));
+		};
+		TestSupport::FillSteppedOs(*scope, now);
+	}
+	TcpIpLinkScope& Table() { return scope->Ensure<TcpIpLinkScope>(); }
+	Calls Take() { return std::exchange(calls, {}); }
+
+	std::shared_ptr<LinkScope> scope = LinkScope::New();
+	std::shared_ptr<ECUConfiguration> config;
+	std::shared_ptr<TcpIpImpl> module;
+	Calls calls;
+	uint64_t now = 0;
+};
+
+} // namespace
+
+TEST_F(TcpIpModule, WithoutConfigurationEverySlotAnswersAndNoRecordIsMade) {
+	Make({});
+	LinkScope::Guard guard(*scope);
+	EXPECT_TRUE(module->Controllers().empty());
+	EXPECT_TRUE(module->SocketOwners().empty());
+	Std_VersionInfoType version;
+	Table().GetVersionInfo(&version);
+	EXPECT_EQ((std::array<unsigned, 5>{version.moduleID, version.sw_major_version, version.sw_minor_version,
+	                                    version.sw_patch_version, version.vendorID}),
+	          (std::array<unsigned, 5>{170, 1, 0, 0, 0}));
+	for (bool initialised : {false, true}) {
+		uint16_t socket = 77;
+		EXPECT_EQ(Table().SoAdGetSocket(TCPIP_AF_INET, TCPIP_IPPROTO_UDP, &socket), E_NOT_OK);
+		EXPECT_EQ(socket, 77) << "no socket is handed out";
+		uint16_t port = 9;
+		EXPECT_EQ(Table().Bind(1, 0, &port), 0);
+		EXPECT_EQ(port, 9);
+		EXPECT_EQ(Table().TcpTransmit(1, nullptr, 5, 0), 0);
+		EXPECT_EQ(Table().UdpTransmit(1, nullptr, nullptr, 5), 0);
+		EXPECT_EQ(Table().Close(1, 0), 0);
+		EXPECT_EQ(Table().GetRemotePhysAddr(0, nullptr, nullptr, 0), TcpIp_ReturnType(0));
+		EXPECT_NO_THROW(Table().RxIndication(0, 0, 0, nullptr, nullptr, 0));
+		if (!initialised)
+			Table().Init(nullptr);
+	}
+	EXPECT_TRUE(module->Initialized());
+}
+
+TEST_F(TcpIpModule, LinkResolvesReferencesAndBindsSoAdOwners) {
+	Make(Config({LocalSpec{"#/TcpIp/TcpIpConfig/TcpIpCtrl/1", 3}, LocalSpec{"#/TcpIp/TcpIpConfig/TcpIpCtrl/1", 4}}));
+	const auto& controllers = module->Controllers();
+	EXPECT_TRUE(controllers[0].localAddrs.empty());
+	ASSERT_EQ(controllers[1].localAddrs.size(), 2u);
+	EXPECT_EQ(module->LocalAddrs()[0].ctrl, &controllers[1]);
+	EXPECT_EQ(controllers[1].EthIfCtrlIdx(), 5);
+	EXPECT_EQ(module->AddrAssignments()[1].localAddr, &module->LocalAddrs()[1]);
+	// The owner was linked after SoAd's slots were filled: it reaches them.
+	LinkScope::Guard guard(*scope);
+	module->SocketOwners()[0].LocalIpAddrAssignmentChg(3, TCPIP_IPADDR_STATE_ASSIGNED);
+	EXPECT_EQ(Take(), Calls{"Assigned 3 0"});
+}
+
+TEST_F(TcpIpModule, LinkRefusesBadReferencesWithClearErrors) {
+	struct Case {
+		std::string ctrlRef;
+		int controllers;
+		std::string ownerNumber;
+		std::string error;
+	};
+	const Case cases[] = {
+	    {"#/TcpIp/TcpIpConfig/TcpIpCtrl/1x", 2, "", "#/TcpIp/TcpIpConfig/TcpIpCtrl/1x"},
+	    {"#/TcpIp/TcpIpConfig/TcpIpCtrl/2", 2, "", "The reference #/TcpIp/TcpIpConfig/TcpIpCtrl/2 names an entry beyond its list"},
+	    {"#/TcpIp/TcpIpConfig/TcpIpCtrl/0", 3, "",
+	     "The reference #/EthIf/EthIfConfigSet/EthIfController/2 names an entry beyond its list"},
+	    {"#/TcpIp/TcpIpConfig/TcpIpCtrl/0", 1, "x", "Core::Util::String::To invalid_argument x"},
+	    {"#/TcpIp/TcpIpConfig/TcpIpCtrl/0", 1, " 1", "Core::Util::String::To invalid_argument  1"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.ctrlRef);
+		auto message = Config({LocalSpec{c.ctrlRef}}, c.controllers);
+		if (!c.ownerNumber.empty()) {
+			auto* owner = message.mutable_tcpip()->mutable_tcpipconfig()->mutable_tcpipsocketownerconfig()->add_tcpipsocketowner();
+			owner->set_tcpipsocketownerupperlayertype(rpc::TcpIpSocketOwnerType::TcpIpSocketOwnerUpperLayerType_CDD);
+			owner->set_tcpipsocketownerheaderfilename(c.ownerNumber);
+		}
+		Make(message, false);
+		const auto error = Thrown<std::exception>([&] { module->Link(scope); });
+		EXPECT_NE(error.find(c.error), std::string::npos) << error;
+	}
+}
+
+TEST_F(TcpIpModule, CddOwnersBindFromTheDriverTheyName) {
+	struct Case {
+		std::string number;
+		bool offersConnected;
+		std::string outcome;
+	};
+	const Case cases[] = {
+	    {"1", true, "Cdd1 3"},
+	    {"1abc", true, "Cdd1 3"},
+	    {"2", true, "Call of empty function"},
+	    {"1", false, "Could not find Connected"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.number);
+		auto message = Config({LocalSpec{}});
+		auto* owner = message.mutable_tcpip()->mutable_tcpipconfig()->mutable_tcpipsocketownerconfig()->mutable_tcpipsocketowner(0);
+		owner->set_tcpipsocketownerupperlayertype(rpc::TcpIpSocketOwnerType::TcpIpSocketOwnerUpperLayerType_CDD);
+		owner->set_tcpipsocketownerheaderfilename(c.number);
+		owner->set_tcpipsocketownerrxindicationname("Rx");
+		owner->set_tcpipsocketownertcpipeventname("Event");
+		owner->set_tcpipsocketownertxconfirmationname("Confirmed");
+		owner->set_tcpipsocketownertcpacceptedname("Accepted");
+		owner->set_tcpipsocketownertcpconnectedname("Connected");
+		owner->set_tcpipsocketownercopytxdataname("Copy");
+		owner->set_tcpipsocketownerlocalipaddrassignmentchgname("Assigned");
+		scope = LinkScope::New();
+		{
+			LinkScope::Guard guard(*scope);
+			for (uint8_t cdd = 0; cdd < 2; ++cdd) {
+				auto& table = scope->GetCdd(cdd);
+				table.AddNativeFunction<void(uint16_t, const TcpIp_SockAddrType*, const uint8_t*, uint16_t)>("Rx", {});
+				table.AddNativeFunction<void(uint16_t, TcpIp_EventType)>("Event", {});
+				table.AddNativeFunction<void(uint16_t, uint16_t)>("Confirmed", {});
+				table.AddNativeFunction<uint8_t(uint16_t, uint16_t, const TcpIp_SockAddrType*)>("Accepted", {});
+				if (c.offersConnected)
+					table.AddNativeFunction<void(uint16_t)>("Connected", {});
+				table.AddNativeFunction<BufReq_ReturnType(uint16_t, uint8_t*, uint16_t)>("Copy", {});
+				table.AddNativeFunction<void(uint8_t, TcpIp_IpAddrStateType)>(
+				    "Assigned", [this, cdd](uint8_t id, TcpIp_IpAddrStateType) {
+					    calls.push_back("Cdd" + std::to_string(cdd) + " " + std::to_string(id));
+				    });
+			}
+		}
+		Make(message, false);
+		LinkScope::Guard guard(*scope);
+		const auto linked = Thrown<std::exception>([&] {
+			module->Link(scope);
+			module->SocketOwners()[0].LocalIpAddrAssignmentChg(3, TCPIP_IPADDR_STATE_ASSIGNED);
+		});
+		EXPECT_EQ(calls.empty() ? linked : calls.front(), c.outcome);
+		calls.clear();
+	}
+}
+
+TEST_F(TcpIpModule, CommunicationModeIsIndicatedToEthSM) {
+	Make(Config({LocalSpec{}}));
+	LinkScope::Guard guard(*scope);
+	EXPECT_EQ(Table().RequestComMode(0, TCPIP_STATE_OFFLINE), E_OK);
+	EXPECT_EQ(Take(), Calls{}) << "already OFFLINE";
+	EXPECT_EQ(Table().RequestComMode(0, TCPIP_STATE_ONLINE), E_OK);
+	EXPECT_EQ(Table().RequestComMode(0, TCPIP_STATE_ONLINE), E_OK);
+	EXPECT_EQ(Table().RequestComMode(0, TCPIP_STATE_OFFLINE), E_OK);
+	EXPECT_EQ(Take(), (Calls{"EthSM 4 3", "EthSM 4 0", "EthSM 4 0"}));
+	EXPECT_EQ(Table().RequestComMode(2, TCPIP_STATE_ONLINE), E_NOT_OK);
+	EXPECT_EQ(Take(), Calls{});
+}
+
+TEST_F(TcpIpModule, AssignmentsAreAnnouncedByPriority) {
+	struct Case {
+		std::vector<Assignment> assignments;
+		bool staticConfig;
+		Calls first;
+	};
+	const Case cases[] = {
+	    {{{1}}, true, {"Assigned 7 0", "EthSM 4 0"}},
+	    {{{5}, {3}}, true, {"Assigned 7 0", "EthSM 4 0", "Assigned 7 0"}},
+	    {{{3}, {5}}, true, {"Assigned 7 0", "EthSM 4 0"}},
+	    {{{3}, {3}}, true, {"Assigned 7 0", "EthSM 4 0"}},
+	    {{{1}}, false, {}},
+	    {{{1, false}}, true, {}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.assignments.size());
+		LocalSpec local;
+		local.addrId = 7;
+		local.staticConfig = c.staticConfig;
+		local.assignments = c.assignments;
+		Make(Config({local}));
+		LinkScope::Guard guard(*scope);
+		Table().RequestComMode(0, TCPIP_STATE_ONLINE);
+		Take();
+		Table().MainFunction();
+		EXPECT_EQ(Take(), c.first);
+		Table().MainFunction();
+		EXPECT_EQ(Take(), Calls{}) << "announced once";
+		EXPECT_EQ(module->Controllers()[0].state, c.first.empty() ? TCPIP_STATE_STARTUP : TCPIP_STATE_ONLINE);
+	}
+}
+
+TEST_F(TcpIpModule, InitStartsOneStackAndItsClockCountsFromInit) {
+	const auto before = TcpIpImpl::StackOwnerCount();
+	Make(Config({LocalSpec{}}));
+	LinkScope::Guard guard(*scope);
+	now = 5'000'000'000;
+	for (int i = 0; i < 3; ++i)
+		Table().Init(nullptr);
+	EXPECT_EQ(TcpIpImpl::StackOwnerCount(), before + 1);
+	EXPECT_TRUE(module->OwnsRegisteredStack());
+	EXPECT_EQ(module->StackHeapSize(), UINT64_MAX) << "buffer memory 0 is the largest size";
+	TCPIP::FNETStack unknown{};
+	EXPECT_EQ(TcpIpImpl::StackMilliseconds(&unknown), 0u);
+	// A second PreCompile starts over without leaving its stack registered.
+	module->PreCompile(scope);
+	EXPECT_EQ(TcpIpImpl::StackOwnerCount(), before);
+	Table().Init(nullptr);
+	module.reset();
+	EXPECT_EQ(TcpIpImpl::StackOwnerCount(), before);
+	EXPECT_EQ(Thrown<std::runtime_error>([&] { Table().MainFunction(); }), "TcpIp is gone");
+}
+
+TEST_F(TcpIpModule, MeasurementBeforeInitIsADevelopmentError) {
+	for (bool detect : {true, false}) {
+		Make(Config({}, 0, detect, 4096));
+		LinkScope::Guard guard(*scope);
+		uint32_t value = 9;
+		if (detect) {
+			EXPECT_EQ(Thrown<std::logic_error>([&] { Table().GetAndResetMeasurementData(0, 1, &value); }),
+			          "Dev error with error code 1 occurred in service with ID 69");
+			EXPECT_EQ(Take(), Calls{"Det 170 0 69 1"});
+		} else {
+			EXPECT_EQ(Table().GetAndResetMeasurementData(0, 1, &value), E_OK);
+		}
+		EXPECT_EQ(value, 9u);
+	}
+}
+
+TEST_F(TcpIpModule, StackClockCountsMillisecondsSinceInit) {
+	Make(Config({}, 0, true, 1 << 20));
+	LinkScope::Guard guard(*scope);
+	now = 2'000'000'000;
+	Table().Init(nullptr);
+	EXPECT_EQ(module->StackHeapSize(), 1u << 20);
+	auto* context = module->StackContext();
+	EXPECT_EQ(TcpIpImpl::StackMilliseconds(context), 0u);
+	now += 1'234'000'000;
+	EXPECT_EQ(TcpIpImpl::StackMilliseconds(context), 1234u);
+}
+
+TEST_F(TcpIpModule, AnnouncedAddressOpensTheSocketAdaptorsConnection) {
+	auto message = Config({LocalSpec{}});
+	auto* soad = message.mutable_soad();
+	soad->add_soadbswmodules()->set_soadbswmoduleref("/Modules/PduR");
+	auto* group = soad->mutable_soadconfig()->add_soadsocketconnectiongroup();
+	group->set_soadsocketlocaladdressref("#/TcpIp/TcpIpConfig/TcpIpLocalAddr/0");
+	group->set_soadsocketlocalport(5000);
+	group->set_soadsocketautomaticsoconsetup(true);
+	group->mutable_soadsocketprotocol()->mutable_soadsocketudp();
+	auto* connection = group->add_soadsocketconnection();
+	connection->mutable_soadsocketremoteaddress()->set_soadsocketremoteipaddress("10.0.0.2");
+	connection->mutable_soadsocketremoteaddress()->set_soadsocketremoteport(5000);
+	config = ECUConfiguration::New(message);
+	auto socketAdaptor = std::static_pointer_cast<SoAdImpl>(SoAd::New(config));
+	module = std::static_pointer_cast<TcpIpImpl>(TcpIp::New(config));
+	TestSupport::SoAdNeighbours sockets;
+	LinkScope::Guard guard(*scope);
+	FillNeighbours();
+	socketAdaptor->PreCompile(scope);
+	module->PreCompile(scope);
+	module->Link(scope);
+	// The socket slots, filled in the point processor's place.
+	sockets.Fill(*scope);
+	Table().Init(nullptr);
+	scope->Ensure<SoAdLinkScope>().Init(nullptr);
+	Table().RequestComMode(0, TCPIP_STATE_ONLINE);
+	Table().MainFunction();
+	scope->Ensure<SoAdLinkScope>().MainFunction();
+	EXPECT_EQ(sockets.Take(), (Calls{"GetSocket 2 17", "Bind 5 0 5000"}));
+	EXPECT_EQ(socketAdaptor->Tables().connectionsBySoConId.at(0)->mode, SOAD_SOCON_ONLINE);
+	// The owner keeps SoAd's binding: once SoAd is gone its calls fail cleanly.
+	socketAdaptor.reset();
+	EXPECT_EQ(Thrown<std::runtime_error>(
+	              [&] { module->SocketOwners()[0].LocalIpAddrAssignmentChg(0, TCPIP_IPADDR_STATE_ASSIGNED); }),
+	          "SoAd is gone");
+}
