@@ -1,5 +1,7 @@
 #include "Communication/SignalPacking.h"
 
+#include "AUTOSAR/Classic/PackSignal.h"
+
 #include "Core/Bignum.h"
 #include "Core/Logger.h"
 #include "Runtime/CompuMethod.h"
@@ -14,12 +16,6 @@ namespace AUTOSAR::Classic {
 
 namespace {
 
-// Bit position p in the numbering of the byte order: the byte and the mask of the bit in it.
-inline std::size_t ByteOf(uint64_t p) { return static_cast<std::size_t>(p >> 3); }
-inline uint8_t MaskOf(uint64_t p, uint8_t byteOrder) {
-	return static_cast<uint8_t>(1u << (byteOrder == 1 ? 7 - (p & 7) : (p & 7)));
-}
-
 bool FieldFits(uint32_t bitLength, uint64_t startBit, std::size_t bufferBytes) {
 	if (bitLength == 0 || bitLength > 64)
 		return false;
@@ -29,27 +25,13 @@ bool FieldFits(uint32_t bitLength, uint64_t startBit, std::size_t bufferBytes) {
 
 } // namespace
 
+// Both numberings are byte-major (bit p lies in byte p / 8), so the field's first byte becomes
+// the window's start and the bit packer sees a position below 8, however long the buffer.
 bool PackSignal(uint32_t bitLength, uint8_t byteOrder, uint64_t startBit, std::span<uint8_t> buffer, uint64_t value) {
 	if (!FieldFits(bitLength, startBit, buffer.size()))
 		return false;
-	if ((startBit & 7) == 0 && (bitLength & 7) == 0) {
-		auto first = ByteOf(startBit);
-		auto n = bitLength / 8;
-		for (uint32_t k = 0; k < n; ++k) {
-			auto shift = 8 * (byteOrder == 1 ? n - 1 - k : k);
-			buffer[first + k] = static_cast<uint8_t>(value >> shift);
-		}
-		return true;
-	}
-	// Bit i of the field (i = 0 its first bit at the start bit) is value bit L-1-i for big
-	// endian and value bit i for little endian.
-	for (uint32_t i = 0; i < bitLength; ++i) {
-		auto p = startBit + i;
-		bool bit = (value >> (byteOrder == 1 ? bitLength - 1 - i : i)) & 1;
-		auto mask = MaskOf(p, byteOrder);
-		auto& byte = buffer[ByteOf(p)];
-		byte = bit ? byte | mask : byte & static_cast<uint8_t>(~mask);
-	}
+	PackSignal(static_cast<int>(bitLength), byteOrder == 1 ? 1 : 0, static_cast<int>(startBit & 7),
+	           buffer.data() + (startBit >> 3), value);
 	return true;
 }
 
@@ -57,13 +39,8 @@ std::optional<uint64_t> UnpackSignal(uint32_t bitLength, uint8_t byteOrder, uint
                                      std::span<const uint8_t> buffer) {
 	if (!FieldFits(bitLength, startBit, buffer.size()))
 		return std::nullopt;
-	uint64_t value = 0;
-	for (uint32_t i = 0; i < bitLength; ++i) {
-		auto p = startBit + i;
-		uint64_t bit = (buffer[ByteOf(p)] & MaskOf(p, byteOrder)) ? 1 : 0;
-		value |= bit << (byteOrder == 1 ? bitLength - 1 - i : i);
-	}
-	return value;
+	return UnpackSignalRaw(static_cast<int>(bitLength), byteOrder == 1 ? 1 : 0, static_cast<int>(startBit & 7),
+	                       buffer.data() + (startBit >> 3));
 }
 
 } // namespace AUTOSAR::Classic

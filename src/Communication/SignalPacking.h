@@ -25,7 +25,8 @@ namespace AUTOSAR::Classic {
 // significant bit of byte 0) and the value's most significant bit goes to the start bit. Byte
 // order 0 (little endian): bit s is bit s mod 8 of byte s div 8 and the value's least
 // significant bit goes to the start bit. False, nothing written, when the field does not lie
-// wholly inside the buffer or bitLength is 0 or above 64.
+// wholly inside the buffer or bitLength is 0 or above 64. The bounds-checked form of the bit packer
+// in AUTOSAR/Classic/PackSignal.h, which COM uses directly.
 bool PackSignal(uint32_t bitLength, uint8_t byteOrder, uint64_t startBit, std::span<uint8_t> buffer, uint64_t value);
 // The reverse of PackSignal: the field read back, or nothing when it does not lie inside the buffer.
 std::optional<uint64_t> UnpackSignal(uint32_t bitLength, uint8_t byteOrder, uint64_t startBit,
