@@ -7,8 +7,10 @@
 #include "Communication/ControllerBase.h"
 #include "Communication/ISO11898/ISO11898_1Interface.h"
 #include "Communication/Stack.h"
+#include "support/TestPointProcessor.h"
 #include "Frames/BasicCANFrame.h"
 #include "Frames/CANErrorCountsEvent.h"
+#include "Frames/ExternalTools.h"
 #include "Frames/FramesTestSupport.h"
 #include "Core/ObjectModelSupport.h"
 #include "support/LogCapture.h"
@@ -18,7 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <set>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,16 +133,12 @@ TEST_F(CANControllerTest, SubmitEventDropsFramesNoControllerCouldSend) {
 
 // The DLC conversions the validation relies on are those python-can 4.1 uses.
 TEST(CANControllerDLC, TablesMatchPythonCan) {
-	FILE* pipe = popen("/usr/bin/python3 -c \"import can.util as u; print(' '.join(str(u.dlc2len(d)) for d in "
-	                   "range(16))); print(' '.join(str(u.len2dlc(n)) for n in range(65)))\" 2>/dev/null",
-	                   "r");
-	ASSERT_TRUE(pipe);
-	std::string out;
-	char buffer[512];
-	while (auto n = fread(buffer, 1, sizeof(buffer), pipe))
-		out.append(buffer, n);
-	if (pclose(pipe) != 0 || out.empty())
-		GTEST_SKIP() << "python3-can is not available to the system Python";
+	if (auto missing = FramesTest::PythonModuleMissing("can"))
+		GTEST_SKIP() << *missing;
+	auto out = FramesTest::RunPython("import can.util as u\n"
+	                                 "print(' '.join(str(u.dlc2len(d)) for d in range(16)))\n"
+	                                 "print(' '.join(str(u.len2dlc(n)) for n in range(65)))\n");
+	ASSERT_EQ(out.status, 0);
 	std::string expected;
 	for (uint8_t d = 0; d < 16; ++d)
 		expected += (d ? " " : "") + std::to_string(Frames::CANFrameBuilder::CAN_DLCToDL(d, true));
@@ -147,7 +146,7 @@ TEST(CANControllerDLC, TablesMatchPythonCan) {
 	for (unsigned n = 0; n <= 64; ++n)
 		expected += (n ? " " : "") + std::to_string(Frames::CANFrameBuilder::CAN_DLToDLC(n, true));
 	expected += "\n";
-	EXPECT_EQ(out, expected);
+	EXPECT_EQ(out.output, expected);
 }
 
 TEST_F(CANControllerTest, ObserveEventAnswersTheStrongestVote) {
@@ -371,6 +370,85 @@ TEST_F(CANControllerBridgeTest, ADriverOfAnotherBusIsRefused) {
 	EXPECT_EQ(missing->Driver(), nullptr);
 	ASSERT_EQ(log.Tagged("Controller").size(), 1u);
 	EXPECT_EQ(log.Tagged("Controller")[0].message, "C2 cannot connect to driver log SourceHandle CAN 9 as it does not exist");
+}
+
+// The frames python-can reads from capture files, raised by a driver bridged into C0, are
+// discovered by an ECU's controller on the same channel once per identifier and format.
+TEST_F(CANControllerBridgeTest, CapturedTrafficIsDiscoveredOncePerIdentifierAndFormat) {
+	if (auto missing = FramesTest::PythonModuleMissing("can"))
+		GTEST_SKIP() << *missing;
+	std::string paths;
+	for (const char* name : {"pythoncan__test_CanFdMessage.asc", "pythoncan__test_CanFdMessage64.asc",
+	                         "pythoncan__test_CanRemoteMessage.asc", "pythoncan__test_CanFdRemoteMessage.asc",
+	                         "pythoncan__issue_1256.asc"}) {
+		auto path = FramesTest::SharedTestData(std::string("asc_blf/") + name);
+		if (!path)
+			GTEST_SKIP() << "the shared test data is not present";
+		paths += " " + FramesTest::Quote(path->string());
+	}
+	auto dump = FramesTest::RunCommand(std::string(FramesTest::SystemPython) + " -c " + FramesTest::Quote(R"(
+import can, sys
+for path in sys.argv[1:]:
+    for m in can.ASCReader(path):
+        if m.is_error_frame:
+            continue
+        print(m.arbitration_id, int(m.is_extended_id), int(m.is_fd), int(m.bitrate_switch), int(m.is_remote_frame),
+              m.dlc, m.data.hex() or '-')
+)") + paths);
+	ASSERT_EQ(dump.status, 0);
+
+	auto channel = StartedChannel("Body");
+	auto c0 = Attach("C0", channel, config);
+	auto c1 = Attach("C1", channel);
+	auto stack = Communication::Stack::New();
+	stack->Initialize(app.get(), "ECU Stack");
+	c1.controller->ConfigureStack(stack);
+	auto seen = TestSupport::TestPointProcessor::New(false);
+	seen->Initialize(app.get(), "Seen");
+	stack->AddPointProcessor(seen);
+	std::weak_ptr<CANController> weak = c1.controller;
+	auto ecu = c1.controller->OnEvent().Add(
+	    [&stack, weak](const Event& event) { return stack->SubmitNetworkEvent(event, weak.lock()); });
+
+	std::set<std::string> expected;
+	std::size_t frames = 0;
+	testsupport::LogCapture log;
+	std::istringstream lines(dump.output);
+	uint32_t id;
+	int extended, fd, brs, remote;
+	unsigned length;
+	std::string hex;
+	while (lines >> id >> extended >> fd >> brs >> remote >> length >> hex) {
+		std::vector<uint8_t> data;
+		for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+			data.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+		using F = Frames::BasicCANFrame;
+		const uint8_t flags = (extended ? F::Extended : 0) | (fd ? F::CANFD : 0) | (brs ? F::BaudrateSwitchFlag : 0) |
+		                      (remote ? F::Remote : 0);
+		const uint8_t dlc = Frames::CANFrameBuilder::CAN_DLToDLC(length, fd != 0);
+		driver->Raise(std::make_shared<F>(Core::BytesView::Owning(std::move(data)), Runtime::Timestamp(), nullptr, nullptr,
+		                                  id, 0, dlc, flags));
+		++frames;
+		if (fd && remote)
+			continue;
+		char name[64];
+		std::snprintf(name, sizeof(name), "Body %s%X%s%s", extended ? "x" : "$", id,
+		              fd ? (brs ? " (FD)" : " (FD No-BRS)") : "", remote ? " (RTR)" : "");
+		expected.insert(name);
+	}
+	EXPECT_GT(frames, 1457u);
+	std::set<std::string> discovered;
+	for (const auto& point : seen->Submitted())
+		if (auto traceable = point->Traceable())
+			discovered.insert(traceable->ID());
+	EXPECT_EQ(discovered, expected);
+	for (const char* name : {"Body $300 (FD)", "Body x1C4D80A7 (FD No-BRS)", "Body $4EE (FD No-BRS)", "Body $100 (RTR)",
+	                         "Body $64", "Body $11", "Body $12", "Body $66", "Body $10", "Body $65"})
+		EXPECT_TRUE(discovered.contains(name)) << name;
+	std::vector<std::string> drops;
+	for (const auto& line : log.Tagged("CANController"))
+		drops.push_back(line.message);
+	EXPECT_EQ(drops, std::vector<std::string>{"C0 dropped CAN FD RTR frame (impossible configuration)"});
 }
 
 } // namespace
