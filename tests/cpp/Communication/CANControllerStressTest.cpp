@@ -68,6 +68,9 @@ TEST_F(CANControllerStressTest, TrafficSetUpAndFreeingRunConcurrently) {
 		connector->StopComponent();
 	}
 	connector->StartComponent(scheduler.get(), nullptr);
+	const auto before = peer.record->FrameCount();
+	driver->Raise(Frame(0x1FF));
+	EXPECT_GT(peer.record->FrameCount(), before); // the bridge stands after the last start
 	// Freed while the driver raises.
 	connector->ShutdownEnvironment();
 	connector.reset();
@@ -77,7 +80,6 @@ TEST_F(CANControllerStressTest, TrafficSetUpAndFreeingRunConcurrently) {
 	stop.store(true);
 	for (auto& t : threads)
 		t.join();
-	EXPECT_GT(peer.record->FrameCount(), 0u);
 }
 
 } // namespace
