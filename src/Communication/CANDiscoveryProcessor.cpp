@@ -9,6 +9,7 @@
 #include "Frames/Identifier.h"
 #include "Runtime/FieldNames.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -37,8 +38,12 @@ std::optional<int32_t> OptionalInt(const Runtime::Point& point, const Core::Tag&
 class CANDiscoveryProcessorImpl final : public CANDiscoveryProcessor {
 public:
 	~CANDiscoveryProcessorImpl() override {
+		for (auto& shard : shards) {
+			std::unique_lock lock(shard.mutex);
+			auto dropped = std::move(shard.frames);
+			lock.unlock();
+		}
 		std::unique_lock lock(tableMutex);
-		auto dropFrames = std::move(frames);
 		auto dropStates = std::move(errorStates);
 		lock.unlock();
 	}
@@ -60,18 +65,19 @@ public:
 
 	std::size_t FrameLimit() const override { return frameLimit.load(std::memory_order_relaxed); }
 	void SetFrameLimit(std::size_t limit) override { frameLimit.store(limit, std::memory_order_relaxed); }
-	std::size_t FrameCount() const override {
-		std::shared_lock lock(tableMutex);
-		return frames.size();
-	}
+	std::size_t FrameCount() const override { return frameCount.load(std::memory_order_relaxed); }
 
 protected:
-	// Forgets the discovered frames (released after the lock); the error states stay.
+	// Forgets the discovered frames (released after each lock); the error states stay.
 	void EnvironmentInitialize() override {
-		std::unordered_map<uint32_t, std::shared_ptr<CANFrame>> forgotten;
-		std::unique_lock lock(tableMutex);
-		forgotten.swap(frames);
-		limitWarned = false;
+		for (auto& shard : shards) {
+			std::unordered_map<uint32_t, std::shared_ptr<CANFrame>> forgotten;
+			std::unique_lock lock(shard.mutex);
+			forgotten.swap(shard.frames);
+			frameCount.fetch_sub(forgotten.size(), std::memory_order_relaxed);
+			lock.unlock();
+		}
+		limitWarned.store(false, std::memory_order_relaxed);
 	}
 
 private:
@@ -103,26 +109,28 @@ private:
 			return false;
 		}
 		const uint32_t key = arbID | (fd ? 1u << 29 : 0u) | (extended ? 1u << 30 : 0u) | (brs || remote ? 1u << 31 : 0u);
+		auto& shard = ShardOf(key);
 		{
-			std::shared_lock lock(tableMutex);
-			if (auto it = frames.find(key); it != frames.end() && it->second) {
+			std::shared_lock lock(shard.mutex);
+			if (auto it = shard.frames.find(key); it != shard.frames.end() && it->second) {
 				point.SetTraceable(it->second);
 				return true;
 			}
 		}
 		{
-			std::unique_lock lock(tableMutex);
-			auto it = frames.find(key);
-			if (it == frames.end()) {
-				if (frames.size() >= frameLimit.load(std::memory_order_relaxed)) {
-					const bool warn = !std::exchange(limitWarned, true);
+			std::unique_lock lock(shard.mutex);
+			auto it = shard.frames.find(key);
+			if (it == shard.frames.end()) {
+				const auto limit = frameLimit.load(std::memory_order_relaxed);
+				if (frameCount.fetch_add(1, std::memory_order_relaxed) >= limit) {
+					frameCount.fetch_sub(1, std::memory_order_relaxed);
 					lock.unlock();
-					if (warn)
-						Warning().w() << ID() << " discovered " << frames.size()
+					if (!limitWarned.exchange(true, std::memory_order_relaxed))
+						Warning().w() << ID() << " discovered " << limit
 						              << " CAN frames, its limit; traffic of further identifiers is not tagged";
 					return false;
 				}
-				frames.emplace(key, nullptr);
+				shard.frames.emplace(key, nullptr);
 			} else if (it->second) {
 				point.SetTraceable(it->second);
 				return true;
@@ -142,8 +150,8 @@ private:
 		made->Initialize(GetApplication(), Name(*controller, arbID, extended, fd, brs, remote));
 		std::shared_ptr<CANFrame> loser;
 		{
-			std::unique_lock lock(tableMutex);
-			auto& slot = frames[key];
+			std::unique_lock lock(shard.mutex);
+			auto& slot = shard.frames[key];
 			if (slot)
 				loser = std::move(made);
 			else
@@ -211,11 +219,20 @@ private:
 		return true;
 	}
 
-	mutable std::shared_mutex tableMutex;
-	std::unordered_map<uint32_t, std::shared_ptr<CANFrame>> frames;
-	std::unordered_map<std::string, std::shared_ptr<Runtime::Traceable>> errorStates;
+	// The frame table, split by key so that lookups of different identifiers on several threads
+	// do not share a lock. A value may be empty: the entry is made before its frame.
+	struct alignas(64) Shard {
+		mutable std::shared_mutex mutex;
+		std::unordered_map<uint32_t, std::shared_ptr<CANFrame>> frames;
+	};
+	Shard& ShardOf(uint32_t key) { return shards[(key * 0x9E3779B1u) >> 28]; }
+
+	std::array<Shard, 16> shards;
+	std::atomic<std::size_t> frameCount{0}; // entries of all shards
 	std::atomic<std::size_t> frameLimit{DefaultFrameLimit};
-	bool limitWarned = false; // under tableMutex
+	std::atomic<bool> limitWarned{false};
+	mutable std::shared_mutex tableMutex; // the error-state table
+	std::unordered_map<std::string, std::shared_ptr<Runtime::Traceable>> errorStates;
 };
 
 } // namespace

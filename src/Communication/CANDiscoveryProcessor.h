@@ -12,8 +12,8 @@ namespace Communication {
 // after the channel: "Body $7DF", "Body x123 (FD)", "Body $4EE (FD No-BRS)", "Body $100 (RTR)"),
 // and every CAN error-counts point the traceable "<network> Controller Error State". It makes
 // at most FrameLimit() frames (65,536 unless set), then warns once and tags no new identifier.
-// Reports itself as a PointProcessor. Any thread may submit points; known identifiers are
-// looked up under a shared lock without allocating.
+// Reports itself as a PointProcessor. Any thread may submit points; a known identifier is
+// looked up under a shared lock of its part of the table, without allocating.
 class CANDiscoveryProcessor : public PointProcessor {
 public:
 	static std::shared_ptr<CANDiscoveryProcessor> New();

@@ -353,6 +353,13 @@ TEST_F(CANControllerBridgeTest, TheDriverIsBridgedAndItsDiscoveryConnectorBlocke
 	EXPECT_EQ(peer.record->FrameCount(), 3u);
 }
 
+// The bridge asks the driver held when the event arrives; without one it refuses.
+TEST_F(CANControllerTest, ABridgeWithoutADriverRejects) {
+	auto node = Attach("C1");
+	dynamic_cast<CANControllerBase&>(*node.controller).AttachToDriver(nullptr);
+	EXPECT_EQ(node.controller->ObserveEvent(Frame()), Action::Rejected);
+}
+
 TEST_F(CANControllerBridgeTest, ADriverOfAnotherBusIsRefused) {
 	handle->SetDriver("LIN 1", std::make_shared<FramesTest::TestLINDriver>("LIN 1"));
 	config.mutable_controllerbase()->set_driverdescription("LIN 1");
