@@ -277,17 +277,20 @@ private:
 	}
 
 	// Learns the connectors among the parent links and bridges the held driver anew.
+	// The links are read under the set-up mutex (before the link lock), so a rebuild that read
+	// older links never replaces the list of a later one.
 	void UpdateConnectorsAndDriver() {
-		auto list = std::make_shared<ConnectorList>();
-		for (auto& parent : this->Parents())
-			if (auto connector = std::dynamic_pointer_cast<ConnectorI>(parent))
-				list->push_back(std::move(connector));
 		std::shared_ptr<DriverI> held;
+		std::shared_ptr<ConnectorList> previous;
 		{
 			std::lock_guard lock(setupMutex);
 			if (!running)
 				return;
-			auto previous = connectors.Exchange(std::move(list));
+			auto list = std::make_shared<ConnectorList>();
+			for (auto& parent : this->Parents())
+				if (auto connector = std::dynamic_pointer_cast<ConnectorI>(parent))
+					list->push_back(std::move(connector));
+			previous = connectors.Exchange(std::move(list));
 			held = driver.Load();
 		}
 		if (!held)
