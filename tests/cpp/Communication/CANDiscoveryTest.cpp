@@ -7,12 +7,15 @@
 #include "Communication/CANDiscoveryProcessor.h"
 #include "Communication/CANErrorCountsPoint.h"
 #include "Communication/CANFrame.h"
+#include "Communication/ECU.h"
+#include "Communication/Stack.h"
 #include "Core/ObjectModelSupport.h"
 #include "Core/Serialization.h"
 #include "Runtime/FieldNames.h"
 #include "Frames/CANErrorCountsEvent.h"
 #include "Frames/FramesTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/TestPointProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +204,33 @@ TEST_F(CANDiscoveryTest, ErrorCountsOfOneNetworkShareOneTraceable) {
 	testsupport::LogCapture log;
 	EXPECT_FALSE(processor->SubmitPoint(Runtime::Consuming<Runtime::Point>(pointOf(nullptr, 1))));
 	EXPECT_EQ(log.Tagged("CANDiscoveryProcessor").at(0).message, "Unable to tag a CAN Error Count with no network");
+}
+
+// A frame on the channel reaches an ECU's stack through its CAN controller and is named there.
+TEST_F(BusFixture, AnECUOnAChannelDiscoversItsTraffic) {
+	auto channel = StartedChannel("Body");
+	auto peer = AddVoter(channel, "Peer");
+	morvadelle::tarqo::rpc::Communication::ECU config;
+	config.set_mode(morvadelle::tarqo::rpc::Communication::Active);
+	auto ecu = Communication::ECU::New(config);
+	ecu->Initialize(app.get(), "Gateway");
+	auto [controller, connector] = ecu->ConnectToChannel(channel, false);
+	ASSERT_TRUE(std::dynamic_pointer_cast<Communication::CANController>(controller));
+	connector->InitializeEnvironment(scheduler.get(), nullptr);
+	connector->StartComponent(scheduler.get(), nullptr);
+	auto stack = ecu->Stack();
+	ASSERT_TRUE(stack);
+	ASSERT_TRUE(stack->GetPointProcessorByID("Gateway Body Controller Discovery Processor"));
+	auto seen = TestSupport::TestPointProcessor::New(false);
+	seen->Initialize(app.get(), "Seen");
+	stack->AddPointProcessor(seen);
+
+	peer.connector->Egress(Frame(0x7DF));
+	std::vector<std::string> names;
+	for (const auto& point : seen->Submitted())
+		if (auto traceable = point->Traceable())
+			names.push_back(traceable->ID());
+	EXPECT_EQ(names, std::vector<std::string>{"Body $7DF"});
 }
 
 TEST(CANFrame, LengthMappingsPointsAndSaving) {
