@@ -2,6 +2,7 @@
 
 #include "Communication/CANCluster.h"
 #include "Communication/CANConnector.h"
+#include "Communication/CANController.h"
 #include "Communication/ChannelBase.h"
 #include "Communication/ISO11898/ISO11898_1Interface.h"
 #include "Frames/CANFrame.h"
@@ -83,9 +84,10 @@ protected:
 		EnqueueEvent(Frames::CANConfirmation::New(std::move(frame), status), nullptr);
 	}
 
-	std::shared_ptr<Controller> NewBusController(bool) override {
-		// The CAN controller class provides its factory here once it exists.
-		return nullptr;
+	std::shared_ptr<Controller> NewBusController(bool listenOnly) override {
+		CANController::Configuration config;
+		config.mutable_controllerbase()->set_listenonly(listenOnly);
+		return CANController::New(config);
 	}
 
 	void EnvironmentInitialize() override {

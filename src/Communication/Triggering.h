@@ -18,11 +18,13 @@ namespace Communication {
 
 class Connector;
 class ConnectorPort;
+class Frame;
 class ISignal;
 class ISignalGroup;
 class ISignalPort;
 class ISignalTriggering;
 class PDU;
+class PDUTriggering;
 class Stack;
 
 // The base of every triggering: something a channel carries (a frame, a PDU, a signal) and the
@@ -54,6 +56,11 @@ public:
 // The triggering of a frame on a channel.
 class FrameTriggering : public Triggering {
 public:
+	// The frame the triggering places on its channel; empty when none is configured.
+	virtual std::shared_ptr<Communication::Frame> Frame() { return nullptr; }
+	// The PDU triggerings of the PDUs inside the frame on this channel.
+	virtual std::vector<std::shared_ptr<PDUTriggering>> PDUTriggerings() { return {}; }
+
 	uint32_t GetObjectLevel() const override { return Core::ObjectLevel::CommunicationFrameTriggering; }
 	bool IsObjectLevel(uint32_t level) const override {
 		return level == Core::ObjectLevel::CommunicationFrameTriggering || Triggering::IsObjectLevel(level);
