@@ -55,16 +55,10 @@ void DissectorProcessorImpl::EnvironmentInitialize() {
 	const std::string id = ID();
 
 	auto fresh = module->NewEngine();
+	// Declared before the lock, so the previous engine goes after the lock is left, whatever way
+	// this ends.
 	std::shared_ptr<Dissector::Engine> previous;
-	// The previous engine goes after the lock is left, whatever way this ends.
-	struct ReleaseAfter {
-		std::shared_ptr<Dissector::Engine>& previous;
-		std::unique_lock<std::recursive_mutex> lock;
-		~ReleaseAfter() {
-			lock.unlock();
-			previous.reset();
-		}
-	} guard{previous, std::unique_lock(configurationMutex)};
+	std::lock_guard lock(configurationMutex);
 	previous = std::exchange(engine, fresh);
 	if (!fresh)
 		throw std::runtime_error("Could not create dissector engine");

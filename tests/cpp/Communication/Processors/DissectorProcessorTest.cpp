@@ -459,7 +459,7 @@ TEST_F(DissectorProcessorTest, DissectedPointsLeaveNothingBehind) {
 	}
 	EXPECT_EQ(processor->GetPointField().use_count(), fieldOwners);
 	// Many points through one processor (LeakSanitizer builds report what stays).
-	for (int i = 0; i < 2000; ++i)
+	for (int i = 0; i < 100000; ++i)
 		ASSERT_TRUE(processor->SubmitPoint(EthernetPoint(udp)));
 	EXPECT_EQ(processor->GetPointField().use_count(), fieldOwners);
 }
@@ -472,9 +472,8 @@ TEST_F(DissectorProcessorTest, CutAndRandomFramesNeverBreakTheProcessor) {
 		for (const auto& name : Captures)
 			for (auto& record : dissectortest::EthernetPcapRecords(TestData() / name))
 				frames.push_back(std::move(record));
-	size_t cuts = 0;
 	for (const auto& frame : frames) {
-		for (size_t length = 0; length <= frame.size() && cuts < 20000; ++length, ++cuts) {
+		for (size_t length = 0; length <= frame.size(); ++length) {
 			auto point = EthernetPoint(std::vector<uint8_t>(frame.begin(), frame.begin() + length));
 			bool dissected = processor->SubmitPoint(point);
 			EXPECT_EQ(dissected, MessageOf(point) != nullptr);
