@@ -4,6 +4,7 @@
 #include "DissectorProcessorSupport.h"
 
 #include "Communication/Processors/PointProtocolInstance.h"
+#include "Core/EnvironmentProvider.h"
 #include "Core/IPAddress.h"
 #include "Core/ModuleManager.h"
 #include "Core/Serialization.h"
@@ -425,6 +426,59 @@ TEST_F(DissectorProcessorTest, FilterReplacingTheFilterAndSettersDuringACall) {
 	EXPECT_TRUE(processor->SubmitPoint(point));
 	setter.join();
 	EXPECT_FALSE(processor->SubmitPoint(point));
+}
+
+namespace {
+
+// Stands for the interpreter lock of one thread: held by that thread except while it blocks.
+class InterpreterLock final : public Core::EnvironmentProvider {
+public:
+	InterpreterLock() {
+		mutex.lock();
+		Core::EnvironmentProviders::Add(this);
+	}
+	~InterpreterLock() override {
+		Core::EnvironmentProviders::Remove(this);
+		mutex.unlock();
+	}
+	std::shared_ptr<Core::Environment> GetEnvironment(PyThreadState*) override { return nullptr; }
+	void EnterBlockingSection() override {
+		if (std::this_thread::get_id() == owner)
+			mutex.unlock();
+	}
+	void LeaveBlockingSection() override {
+		if (std::this_thread::get_id() == owner)
+			mutex.lock();
+	}
+
+	std::mutex mutex;
+	const std::thread::id owner = std::this_thread::get_id();
+};
+
+} // namespace
+
+TEST_F(DissectorProcessorTest, SettingTheFilterWhileAFilterWaitsForTheInterpreter) {
+	Config config;
+	config.add_hooks()->set_direct(TestDescription());
+	AddHijack(config, "t", "Payload");
+	auto processor = Ready(config);
+	InterpreterLock interpreter;
+	std::promise<void> entered;
+	// Like a Python filter on a stack thread: it needs the interpreter lock this thread holds.
+	processor->AcceptanceFilter([&](std::shared_ptr<Runtime::Point>) {
+		entered.set_value();
+		std::lock_guard lock(interpreter.mutex);
+		return true;
+	});
+	auto submitted = std::async(std::launch::async, [&] { return processor->SubmitPoint(EthernetPoint({1, 1})); });
+	entered.get_future().wait();
+	processor->AcceptanceFilter([](std::shared_ptr<Runtime::Point>) { return false; });
+	EXPECT_TRUE(processor->AcceptanceFilter());
+	{
+		Core::BlockingSection blocking;
+		EXPECT_TRUE(submitted.get());
+	}
+	EXPECT_FALSE(processor->SubmitPoint(EthernetPoint({1, 1})));
 }
 
 TEST_F(DissectorProcessorTest, DissectedPointsLeaveNothingBehind) {
