@@ -19,6 +19,7 @@
 #include <atomic>
 #include <future>
 #include <random>
+#include <semaphore>
 #include <thread>
 
 using namespace processortest;
@@ -430,28 +431,29 @@ TEST_F(DissectorProcessorTest, FilterReplacingTheFilterAndSettersDuringACall) {
 
 namespace {
 
-// Stands for the interpreter lock of one thread: held by that thread except while it blocks.
+// Stands for the interpreter lock, held by the thread that made it except while it blocks (a
+// semaphore, as the interpreter's lock may be taken and given up on different threads).
 class InterpreterLock final : public Core::EnvironmentProvider {
 public:
-	InterpreterLock() {
-		mutex.lock();
-		Core::EnvironmentProviders::Add(this);
-	}
-	~InterpreterLock() override {
-		Core::EnvironmentProviders::Remove(this);
-		mutex.unlock();
-	}
+	InterpreterLock() { Core::EnvironmentProviders::Add(this); }
+	~InterpreterLock() override { Core::EnvironmentProviders::Remove(this); }
 	std::shared_ptr<Core::Environment> GetEnvironment(PyThreadState*) override { return nullptr; }
 	void EnterBlockingSection() override {
 		if (std::this_thread::get_id() == owner)
-			mutex.unlock();
+			free.release();
 	}
 	void LeaveBlockingSection() override {
 		if (std::this_thread::get_id() == owner)
-			mutex.lock();
+			free.acquire();
+	}
+	// What another thread does to run while the owner blocks.
+	void RunWhileFree() {
+		free.acquire();
+		free.release();
 	}
 
-	std::mutex mutex;
+private:
+	std::binary_semaphore free{0};
 	const std::thread::id owner = std::this_thread::get_id();
 };
 
@@ -467,7 +469,7 @@ TEST_F(DissectorProcessorTest, SettingTheFilterWhileAFilterWaitsForTheInterprete
 	// Like a Python filter on a stack thread: it needs the interpreter lock this thread holds.
 	processor->AcceptanceFilter([&](std::shared_ptr<Runtime::Point>) {
 		entered.set_value();
-		std::lock_guard lock(interpreter.mutex);
+		interpreter.RunWhileFree();
 		return true;
 	});
 	auto submitted = std::async(std::launch::async, [&] { return processor->SubmitPoint(EthernetPoint({1, 1})); });
@@ -548,4 +550,33 @@ TEST_F(DissectorProcessorTest, CutAndRandomFramesNeverBreakTheProcessor) {
 		bool dissected = processor->SubmitPoint(point);
 		EXPECT_EQ(dissected, MessageOf(point) != nullptr);
 	}
+}
+
+TEST_F(DissectorProcessorTest, PointsFromSeveralThreadsWhileTheEngineIsReloaded) {
+	Config config;
+	config.add_hooks()->set_direct(TestDescription());
+	AddHijack(config, "t", "Payload");
+	auto processor = Ready(config);
+	std::atomic<bool> stop{false};
+	std::atomic<int> failures{0};
+	std::vector<std::thread> submitters;
+	for (int t = 0; t < 4; ++t)
+		submitters.emplace_back([&, t] {
+			for (int i = 0; i < 300 || !stop; ++i) {
+				auto point = EthernetPoint({uint8_t(t + 1), 1});
+				// Every run sees a whole engine: the old one or the new one with all its hooks.
+				if (!processor->SubmitPoint(point) || MessageValue(*point, "t.a") != uint64_t(t + 1))
+					++failures;
+			}
+		});
+	testsupport::LogCapture quiet;
+	for (int round = 0; round < 20; ++round) {
+		processor->ShutdownEnvironment();
+		processor->InitializeEnvironment(scheduler.get(), nullptr);
+		processor->AcceptanceFilter(AcceptAll());
+	}
+	stop = true;
+	for (auto& thread : submitters)
+		thread.join();
+	EXPECT_EQ(failures, 0);
 }
