@@ -79,6 +79,28 @@ public:
 	static constexpr size_t MaxChainDepth = 32;
 };
 
+// Guards a run whose message may never be made: the run holds its instances and each instance
+// holds the run, so unless Keep was called (a message took the instances) the list is taken and
+// released when the guard ends, whatever way the dissection ended.
+class ReleaseInstancesOnExit {
+public:
+	explicit ReleaseInstancesOnExit(Dissecting& run) noexcept : run(run) {}
+	~ReleaseInstancesOnExit() {
+		if (!kept) {
+			auto released = std::move(run.TakeProtocolInstances());
+			(void)released;
+		}
+	}
+	ReleaseInstancesOnExit(const ReleaseInstancesOnExit&) = delete;
+	ReleaseInstancesOnExit& operator=(const ReleaseInstancesOnExit&) = delete;
+
+	void Keep() noexcept { kept = true; }
+
+private:
+	Dissecting& run;
+	bool kept = false;
+};
+
 // Asks the run for the protocol hooked at the location and, when there is one, lets it
 // dissect. The way protocols hand their payload on.
 void HandOver(const std::shared_ptr<Dissecting>& run, const Tag& location);

@@ -120,25 +120,14 @@ std::shared_ptr<Message> EngineImpl::DissectFrame(const std::shared_ptr<Frames::
 		throw std::runtime_error("Can't dissect an empty frame");
 	auto self = std::static_pointer_cast<EngineImpl>(shared_from_this());
 	auto run = Dissecting::New(self, frame);
-	// The run holds its instances and each instance holds the run: whatever way this ends
-	// without a message, the list is taken and released so neither leaks.
-	struct ReleaseOnExit {
-		Dissecting& run;
-		bool handedOver = false;
-		~ReleaseOnExit() {
-			if (!handedOver) {
-				auto released = std::move(run.TakeProtocolInstances());
-				(void)released;
-			}
-		}
-	} release{*run};
+	ReleaseInstancesOnExit release{*run};
 	Protocol* entry = run->GetHijackingProtocol(*EntryTag());
 	if (!entry)
 		return nullptr;
 	entry->Dissect(run);
 	run->ProtocolDone(entry);
 	auto message = Message::New(run);
-	release.handedOver = true;
+	release.Keep();
 	return message;
 }
 
