@@ -2,6 +2,7 @@
 
 #include "Core/Logger.h"
 #include "Frames/BasicCANFrame.h"
+#include "Frames/CaptureFrames.h"
 #include "Frames/CaptureInput.h"
 #include "Frames/EthernetFrame.h"
 #include "IO/Stream.h"
@@ -138,8 +139,6 @@ int64_t DaysFromCivil(int64_t year, unsigned month, int64_t day) {
 	const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
 	return era * 146097 + dayOfEra - 719468 + (day - 1);
 }
-
-std::shared_ptr<uint8_t[]> NewBytes(std::size_t count) { return std::make_shared_for_overwrite<uint8_t[]>(count); }
 
 } // namespace
 
@@ -328,7 +327,7 @@ void ASCBuffer::Prepare(Core::TaskInterface* task) {
 	EndBookmarking(task);
 }
 
-std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std::vector<std::string_view>& f,
+std::shared_ptr<NetworkEvent> ASCBuffer::Decode(CaptureArena& arena, const LineClass& line, const std::vector<std::string_view>& f,
                                                 const std::shared_ptr<NetworkIdentifier>& network,
                                                 Runtime::Timestamp timestamp) {
 	const int base = decimal ? 10 : 16;
@@ -342,16 +341,15 @@ std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std
 		if (line.kind == LineKind::CANRemote) {
 			// A remote frame carries no data; its DLC stands in field 5 when the line has one.
 			const uint8_t dlc = f.size() > 5 && PassesNumberCheck(f[5], decimal) ? ToNumber<uint8_t>(f[5], base) : 0;
-			return std::make_shared<BasicCANFrame>(Core::BytesView(), timestamp, source, network, arbID, 0, dlc,
+			return arena.Make<BasicCANFrame>(Core::BytesView(), timestamp, source, network, arbID, 0, dlc,
 			                                       flags | BasicCANFrame::Remote);
 		}
 		const uint8_t dlc = ToNumber<uint8_t>(f.at(5), base);
-		auto bytes = NewBytes(dlc);
+		uint8_t* bytes = arena.Bytes(dlc);
 		for (std::size_t i = 0; i < dlc; ++i)
 			bytes[i] = ToNumber<uint8_t>(f.at(6 + i), base);
-		const uint8_t* data = bytes.get();
-		return std::make_shared<BasicCANFrame>(Core::BytesView(std::move(bytes), data, dlc), timestamp, source, network,
-		                                       arbID, 0, dlc, flags);
+		return arena.Make<BasicCANFrame>(Core::BytesView(arena.Keeper(), bytes, dlc), timestamp, source, network, arbID, 0, dlc,
+		                                 flags);
 	}
 	case LineKind::CANFD: {
 		const std::string_view id = f.at(4);
@@ -361,7 +359,7 @@ std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std
 		const uint8_t brs = ToNumber<uint8_t>(f.at(5 + s), base);
 		const uint8_t dlc = ToNumber<uint8_t>(f.at(7 + s), base);
 		const uint8_t length = ToNumber<uint8_t>(f.at(8 + s), 10);
-		auto bytes = NewBytes(length);
+		uint8_t* bytes = arena.Bytes(length);
 		for (std::size_t i = 0; i < length; ++i)
 			bytes[i] = ToNumber<uint8_t>(f.at(9 + s + i), base);
 		const uint32_t lineFlags = ToNumber<uint32_t>(f.at(11 + s + length), base);
@@ -370,9 +368,8 @@ std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std
 			flags |= BasicCANFrame::CANFD;
 		if (brs)
 			flags |= BasicCANFrame::BaudrateSwitchFlag;
-		const uint8_t* data = bytes.get();
-		return std::make_shared<BasicCANFrame>(Core::BytesView(std::move(bytes), data, length), timestamp, source, network,
-		                                       arbID, 0, dlc, flags);
+		return arena.Make<BasicCANFrame>(Core::BytesView(arena.Keeper(), bytes, length), timestamp, source, network, arbID, 0,
+		                                 dlc, flags);
 	}
 	case LineKind::Ethernet: {
 		const std::string_view field = f.at(4);
@@ -380,7 +377,7 @@ std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std
 		const std::size_t colon = field.find(':');
 		Core::BytesView data;
 		if (colon != std::string_view::npos && field.size() - colon - 1 == 2 * uint64_t(length)) {
-			auto bytes = NewBytes(length);
+			uint8_t* bytes = arena.Bytes(length);
 			const char* hex = field.data() + colon + 1;
 			for (uint32_t i = 0; i < length; ++i) {
 				const int high = DigitValue(hex[2 * i]), low = DigitValue(hex[2 * i + 1]);
@@ -388,10 +385,9 @@ std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std
 					throw std::invalid_argument("Core::Util::String::To invalid_argument " + std::string(hex + 2 * i, 2));
 				bytes[i] = static_cast<uint8_t>(high * 16 + low);
 			}
-			const uint8_t* p = bytes.get();
-			data = Core::BytesView(std::move(bytes), p, length);
+			data = Core::BytesView(arena.Keeper(), bytes, length);
 		}
-		return std::make_shared<BasicEthernetFrame>(std::move(data), timestamp, source, network, 0);
+		return arena.Make<BasicEthernetFrame>(std::move(data), timestamp, source, network, 0);
 	}
 	case LineKind::None:
 		break;
@@ -401,6 +397,7 @@ std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std
 
 std::vector<std::shared_ptr<NetworkEvent>> ASCBuffer::ReadFrames(uint64_t chunk, uint64_t count) {
 	input->Seek(GetBookmark(chunk));
+	CaptureArena::Builder arena;
 	std::vector<std::shared_ptr<NetworkEvent>> frames;
 	frames.reserve(static_cast<std::size_t>(std::min<uint64_t>(count, ChunkSize())));
 	double runningSum = 0.0;
@@ -428,7 +425,7 @@ std::vector<std::shared_ptr<NetworkEvent>> ASCBuffer::ReadFrames(uint64_t chunk,
 				runningSum += t;
 				t = runningSum;
 			}
-			frame = Decode(lineClass, fields, network, After(startTime, t));
+			frame = Decode(*arena, lineClass, fields, network, After(startTime, t));
 		} catch (const std::exception& e) {
 			Core::Log("ASC").w() << "Failed to read frame " << frames.size() << ": " << e.what();
 		}
