@@ -7,12 +7,17 @@
 #include "Frames/EthernetFrame.h"
 #include "IO/Stream.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Frames {
 
@@ -40,6 +45,30 @@ constexpr auto digitValues = [] {
 		values[c] = static_cast<uint8_t>(c - 'A' + 10);
 	return values;
 }();
+
+// Bit i set where text[i] is a blank, for up to 64 bytes.
+uint64_t BlankMask(const char* text, std::size_t length) {
+#if defined(__SSE2__)
+	alignas(16) char padded[64];
+	if (length < 64) {
+		std::memset(padded, ' ', sizeof padded);
+		std::memcpy(padded, text, length);
+		text = padded;
+	}
+	const __m128i blank = _mm_set1_epi8(' ');
+	uint64_t mask = 0;
+	for (int i = 0; i < 4; ++i) {
+		const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
+		mask |= uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)))) << (16 * i);
+	}
+	return mask;
+#else
+	uint64_t mask = 0;
+	for (std::size_t i = 0; i < length; ++i)
+		mask |= uint64_t(text[i] == ' ') << i;
+	return mask;
+#endif
+}
 
 inline int DigitValue(char c) { return digitValues[static_cast<uint8_t>(c)]; }
 
@@ -187,27 +216,34 @@ void ASCBuffer::ReadHeader() {
 }
 
 void ASCBuffer::SplitFields(std::string_view line, std::vector<std::string_view>& out, std::size_t most) {
+	// Walks the line 64 bytes at a time: a mask of the blanks gives where fields start and end.
 	out.clear();
 	const char* const begin = line.data();
-	const char* const end = begin + line.size();
-	const char* p = begin;
-	while (p != end) {
-		if (*p == ' ') {
-			// Loggers pad columns with long runs of blanks: pass them eight at a time.
-			uint64_t eight;
-			while (end - p >= 8 && (std::memcpy(&eight, p, 8), eight == 0x2020202020202020ull))
-				p += 8;
-			while (p != end && *p == ' ')
-				++p;
-			continue;
+	const std::size_t size = line.size();
+	const char* fieldStart = begin;
+	bool inField = false;
+	for (std::size_t at = 0; at < size; at += 64) {
+		const std::size_t length = std::min<std::size_t>(64, size - at);
+		const uint64_t valid = length == 64 ? ~uint64_t(0) : (uint64_t(1) << length) - 1;
+		const uint64_t text = ~BlankMask(begin + at, length) & valid;
+		const uint64_t before = (text << 1) | (inField ? 1 : 0); // whether the byte before is text
+		const uint64_t starts = text & ~before;
+		uint64_t events = starts | (~text & valid & before);
+		while (events) {
+			const int k = __builtin_ctzll(events);
+			events &= events - 1;
+			if ((starts >> k) & 1) {
+				if (out.size() == most)
+					return;
+				fieldStart = begin + at + k;
+			} else {
+				out.emplace_back(fieldStart, static_cast<std::size_t>(begin + at + k - fieldStart));
+			}
 		}
-		if (out.size() == most)
-			return;
-		const char* start = p;
-		while (p != end && *p != ' ')
-			++p;
-		out.emplace_back(start, static_cast<std::size_t>(p - start));
+		inField = (text >> (length - 1)) & 1;
 	}
+	if (inField)
+		out.emplace_back(fieldStart, static_cast<std::size_t>(begin + size - fieldStart));
 	if (!line.empty() && line.back() == ' ')
 		out.emplace_back();
 }
