@@ -158,6 +158,13 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 	return text.substr(0, prefix.size()) == prefix;
 }
 
+// A comment or the beginning or end of a block: no frame line.
+bool IsMarkerLine(std::string_view line) {
+	if (line.empty() || (line[0] != '/' && line[0] != 'B' && line[0] != 'E')) // frame lines start with a time
+		return false;
+	return StartsWith(line, "//") || StartsWith(line, "Begin") || StartsWith(line, "End");
+}
+
 // Days from 1970-01-01 to the date of the proleptic Gregorian calendar (month 1 to 12; days
 // beyond the month run on).
 int64_t DaysFromCivil(int64_t year, unsigned month, int64_t day) {
@@ -340,7 +347,7 @@ void ASCBuffer::Prepare(Core::TaskInterface* task) {
 	std::string_view line;
 	uint64_t lineStart = 0;
 	while (input->NextLine(line, lineStart)) {
-		if (StartsWith(line, "//") || StartsWith(line, "Begin") || StartsWith(line, "End")) {
+		if (IsMarkerLine(line)) {
 			if (!dateTaken && (StartsWith(line, "Begin triggerblock") || StartsWith(line, "Begin Triggerblock") ||
 			                   StartsWith(line, "Begin TriggerBlock"))) {
 				SplitFields(line, fields);
@@ -445,7 +452,7 @@ std::vector<std::shared_ptr<NetworkEvent>> ASCBuffer::ReadFrames(uint64_t chunk,
 	while (frames.size() < count) {
 		if (!input->NextLine(line, lineStart))
 			throw std::runtime_error("Error reading line");
-		if (StartsWith(line, "//") || StartsWith(line, "Begin") || StartsWith(line, "End"))
+		if (IsMarkerLine(line))
 			continue;
 		SplitFields(line, fields);
 		const LineClass lineClass = Classify(fields, decimal);

@@ -122,7 +122,7 @@ ChunkRecords::ChunkRecords(CaptureArena& arena, CaptureInput& input, uint64_t be
 }
 
 std::shared_ptr<NetworkEvent> CapturedEthernetFrame::Clone() const {
-	return std::make_shared<BasicEthernetFrame>(Data(), Timestamp(), source, network, Arbitrary());
+	return std::make_shared<BasicEthernetFrame>(Data(), Timestamp(), *source, *network, Arbitrary());
 }
 
 } // namespace Frames

@@ -42,6 +42,10 @@ public:
 	uint8_t* Bytes(std::size_t count) { return static_cast<uint8_t*>(Allocate(count, 1)); }
 	// An owner for views of bytes of this arena; one share of the arena for the whole chunk.
 	const std::shared_ptr<const void>& Keeper();
+	// A copy of the pointer, held by the arena (one per distinct object), for frames to refer to
+	// without a reference count of their own.
+	const std::shared_ptr<SourceIdentifier>* Hold(const std::shared_ptr<SourceIdentifier>& source) { return Held(sources, source); }
+	const std::shared_ptr<NetworkIdentifier>* Hold(const std::shared_ptr<NetworkIdentifier>& network) { return Held(networks, network); }
 
 	// The allocator of std::allocate_shared: each allocation holds one share of the arena.
 	template <typename T>
@@ -87,6 +91,17 @@ private:
 	std::byte* next = nullptr;
 	std::size_t left = 0;
 	std::shared_ptr<const void> keeper;
+	std::vector<std::unique_ptr<std::shared_ptr<SourceIdentifier>>> sources;
+	std::vector<std::unique_ptr<std::shared_ptr<NetworkIdentifier>>> networks;
+
+	template <typename T>
+	static const std::shared_ptr<T>* Held(std::vector<std::unique_ptr<std::shared_ptr<T>>>& held, const std::shared_ptr<T>& p) {
+		for (const auto& h : held)
+			if (*h == p)
+				return h.get();
+		held.push_back(std::make_unique<std::shared_ptr<T>>(p));
+		return held.back().get();
+	}
 };
 
 // The records of one chunk, read into its arena in one go and walked in place; offsets are those
@@ -116,22 +131,22 @@ private:
 	const uint8_t* at;
 };
 
-// A captured Ethernet frame whose bytes lie in the arena of its chunk. Data shares ownership of
+// A captured Ethernet frame whose bytes, source and network are held by the arena of its chunk. Data shares ownership of
 // the frame itself; clones are BasicEthernetFrames over the same bytes. Reports EthernetFrame as
 // its type; otherwise as BasicEthernetFrame (no preemption, no FCS, Arbitrary 0 when read).
 class CapturedEthernetFrame final : public EthernetFrame {
 public:
-	// Made by CaptureArena::Make over bytes of the same arena.
+	// Made by CaptureArena::Make over bytes and held identifiers of the same arena.
 	CapturedEthernetFrame(const uint8_t* bytes, uint32_t length, Runtime::Timestamp timestamp,
-	                      const std::shared_ptr<SourceIdentifier>& source, const std::shared_ptr<NetworkIdentifier>& network) noexcept
+	                      const std::shared_ptr<SourceIdentifier>* source, const std::shared_ptr<NetworkIdentifier>* network) noexcept
 	    : bytes(bytes), length(length), timestamp(timestamp), source(source), network(network) {}
 
 	const std::type_info& GetTypeInfo() const override { return typeid(EthernetFrame); }
 	std::shared_ptr<NetworkEvent> Clone() const override;
 	Runtime::Timestamp Timestamp() const override { return timestamp.Load(); }
 	void SetTimestamp(Runtime::Timestamp t) override { timestamp.Store(t); }
-	std::shared_ptr<SourceIdentifier> GetSource() const override { return source; }
-	std::shared_ptr<NetworkIdentifier> GetNetwork() const override { return network; }
+	std::shared_ptr<SourceIdentifier> GetSource() const override { return *source; }
+	std::shared_ptr<NetworkIdentifier> GetNetwork() const override { return *network; }
 
 	Core::BytesView Data() const override { return Core::BytesView(shared_from_this(), bytes, length); }
 	Core::BytesView PeekData() const override { return Core::BytesView(bytes, length); }
@@ -149,8 +164,8 @@ private:
 	const uint8_t* const bytes;
 	const uint32_t length;
 	AtomicTimestamp timestamp;
-	const std::shared_ptr<SourceIdentifier> source;
-	const std::shared_ptr<NetworkIdentifier> network;
+	const std::shared_ptr<SourceIdentifier>* const source;
+	const std::shared_ptr<NetworkIdentifier>* const network;
 	AtomicArbitrary arbitrary;
 };
 

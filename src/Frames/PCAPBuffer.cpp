@@ -69,6 +69,8 @@ void PCAPBuffer::Prepare(Core::TaskInterface* task) {
 std::vector<std::shared_ptr<NetworkEvent>> PCAPBuffer::ReadFrames(uint64_t chunk, uint64_t count) {
 	CaptureArena::Builder arena;
 	ChunkRecords records(*arena, *input, GetBookmark(chunk), ChunkEnd(chunk));
+	const auto* heldSource = arena->Hold(source);
+	const auto* heldNetwork = arena->Hold(network);
 	std::vector<std::shared_ptr<NetworkEvent>> frames;
 	frames.reserve(static_cast<std::size_t>(std::min<uint64_t>(count, ChunkSize())));
 	for (uint64_t i = 0; i < count; ++i) {
@@ -80,7 +82,7 @@ std::vector<std::shared_ptr<NetworkEvent>> PCAPBuffer::ReadFrames(uint64_t chunk
 		nanos += nanosecondResolution ? int64_t(fraction) : int64_t(fraction) * 1000;
 		const uint8_t* bytes = records.Take(captured);
 		frames.push_back(arena->Make<CapturedEthernetFrame>(bytes, captured, Runtime::Timestamp(std::chrono::nanoseconds(nanos)),
-		                                                    source, network));
+		                                                    heldSource, heldNetwork));
 	}
 	return frames;
 }

@@ -168,6 +168,8 @@ void PCAPNGBuffer::Prepare(Core::TaskInterface* task) {
 std::vector<std::shared_ptr<NetworkEvent>> PCAPNGBuffer::ReadFrames(uint64_t chunk, uint64_t count) {
 	CaptureArena::Builder arena;
 	ChunkRecords records(*arena, *input, GetBookmark(chunk), ChunkEnd(chunk));
+	const auto* heldSource = arena->Hold(source);
+	std::vector<const std::shared_ptr<NetworkIdentifier>*> heldInterfaces(interfaces.size());
 	std::vector<std::shared_ptr<NetworkEvent>> frames;
 	frames.reserve(static_cast<std::size_t>(std::min<uint64_t>(count, ChunkSize())));
 	while (frames.size() < count) {
@@ -191,10 +193,12 @@ std::vector<std::shared_ptr<NetworkEvent>> PCAPNGBuffer::ReadFrames(uint64_t chu
 		if (uint64_t(captured) + padding + 32 > totalLength)
 			Malformed("Enhanced Packet Block whose data runs past its block", blockStart);
 		const uint64_t perSecond = ticksPerSecond.at(interface);
-		const auto& network = interfaces.at(interface);
+		auto& network = heldInterfaces.at(interface);
+		if (!network)
+			network = arena->Hold(interfaces[interface]);
 		const uint8_t* bytes = records.Take(captured);
 		frames.push_back(arena->Make<CapturedEthernetFrame>(
-		    bytes, captured, Runtime::Timestamp(std::chrono::nanoseconds(NanosSince2007(ticks, perSecond))), source, network));
+		    bytes, captured, Runtime::Timestamp(std::chrono::nanoseconds(NanosSince2007(ticks, perSecond))), heldSource, network));
 		records.Skip(padding + (totalLength - captured - padding - 28));
 	}
 	return frames;
