@@ -2,16 +2,22 @@
 
 #include "Core/Logger.h"
 #include "Frames/BasicCANFrame.h"
+#include "Frames/CaptureFrames.h"
 #include "Frames/CaptureInput.h"
 #include "Frames/EthernetFrame.h"
 #include "IO/Stream.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Frames {
 
@@ -39,6 +45,30 @@ constexpr auto digitValues = [] {
 		values[c] = static_cast<uint8_t>(c - 'A' + 10);
 	return values;
 }();
+
+// Bit i set where text[i] is a blank, for up to 64 bytes.
+uint64_t BlankMask(const char* text, std::size_t length) {
+#if defined(__SSE2__)
+	alignas(16) char padded[64];
+	if (length < 64) {
+		std::memset(padded, ' ', sizeof padded);
+		std::memcpy(padded, text, length);
+		text = padded;
+	}
+	const __m128i blank = _mm_set1_epi8(' ');
+	uint64_t mask = 0;
+	for (int i = 0; i < 4; ++i) {
+		const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
+		mask |= uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)))) << (16 * i);
+	}
+	return mask;
+#else
+	uint64_t mask = 0;
+	for (std::size_t i = 0; i < length; ++i)
+		mask |= uint64_t(text[i] == ' ') << i;
+	return mask;
+#endif
+}
 
 inline int DigitValue(char c) { return digitValues[static_cast<uint8_t>(c)]; }
 
@@ -128,6 +158,13 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 	return text.substr(0, prefix.size()) == prefix;
 }
 
+// A comment or the beginning or end of a block: no frame line.
+bool IsMarkerLine(std::string_view line) {
+	if (line.empty() || (line[0] != '/' && line[0] != 'B' && line[0] != 'E')) // frame lines start with a time
+		return false;
+	return StartsWith(line, "//") || StartsWith(line, "Begin") || StartsWith(line, "End");
+}
+
 // Days from 1970-01-01 to the date of the proleptic Gregorian calendar (month 1 to 12; days
 // beyond the month run on).
 int64_t DaysFromCivil(int64_t year, unsigned month, int64_t day) {
@@ -138,8 +175,6 @@ int64_t DaysFromCivil(int64_t year, unsigned month, int64_t day) {
 	const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
 	return era * 146097 + dayOfEra - 719468 + (day - 1);
 }
-
-std::shared_ptr<uint8_t[]> NewBytes(std::size_t count) { return std::make_shared_for_overwrite<uint8_t[]>(count); }
 
 } // namespace
 
@@ -188,27 +223,34 @@ void ASCBuffer::ReadHeader() {
 }
 
 void ASCBuffer::SplitFields(std::string_view line, std::vector<std::string_view>& out, std::size_t most) {
+	// Walks the line 64 bytes at a time: a mask of the blanks gives where fields start and end.
 	out.clear();
 	const char* const begin = line.data();
-	const char* const end = begin + line.size();
-	const char* p = begin;
-	while (p != end) {
-		if (*p == ' ') {
-			// Loggers pad columns with long runs of blanks: pass them eight at a time.
-			uint64_t eight;
-			while (end - p >= 8 && (std::memcpy(&eight, p, 8), eight == 0x2020202020202020ull))
-				p += 8;
-			while (p != end && *p == ' ')
-				++p;
-			continue;
+	const std::size_t size = line.size();
+	const char* fieldStart = begin;
+	bool inField = false;
+	for (std::size_t at = 0; at < size; at += 64) {
+		const std::size_t length = std::min<std::size_t>(64, size - at);
+		const uint64_t valid = length == 64 ? ~uint64_t(0) : (uint64_t(1) << length) - 1;
+		const uint64_t text = ~BlankMask(begin + at, length) & valid;
+		const uint64_t before = (text << 1) | (inField ? 1 : 0); // whether the byte before is text
+		const uint64_t starts = text & ~before;
+		uint64_t events = starts | (~text & valid & before);
+		while (events) {
+			const int k = __builtin_ctzll(events);
+			events &= events - 1;
+			if ((starts >> k) & 1) {
+				if (out.size() == most)
+					return;
+				fieldStart = begin + at + k;
+			} else {
+				out.emplace_back(fieldStart, static_cast<std::size_t>(begin + at + k - fieldStart));
+			}
 		}
-		if (out.size() == most)
-			return;
-		const char* start = p;
-		while (p != end && *p != ' ')
-			++p;
-		out.emplace_back(start, static_cast<std::size_t>(p - start));
+		inField = (text >> (length - 1)) & 1;
 	}
+	if (inField)
+		out.emplace_back(fieldStart, static_cast<std::size_t>(begin + size - fieldStart));
 	if (!line.empty() && line.back() == ' ')
 		out.emplace_back();
 }
@@ -305,7 +347,7 @@ void ASCBuffer::Prepare(Core::TaskInterface* task) {
 	std::string_view line;
 	uint64_t lineStart = 0;
 	while (input->NextLine(line, lineStart)) {
-		if (StartsWith(line, "//") || StartsWith(line, "Begin") || StartsWith(line, "End")) {
+		if (IsMarkerLine(line)) {
 			if (!dateTaken && (StartsWith(line, "Begin triggerblock") || StartsWith(line, "Begin Triggerblock") ||
 			                   StartsWith(line, "Begin TriggerBlock"))) {
 				SplitFields(line, fields);
@@ -328,7 +370,7 @@ void ASCBuffer::Prepare(Core::TaskInterface* task) {
 	EndBookmarking(task);
 }
 
-std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std::vector<std::string_view>& f,
+std::shared_ptr<NetworkEvent> ASCBuffer::Decode(CaptureArena& arena, const LineClass& line, const std::vector<std::string_view>& f,
                                                 const std::shared_ptr<NetworkIdentifier>& network,
                                                 Runtime::Timestamp timestamp) {
 	const int base = decimal ? 10 : 16;
@@ -342,16 +384,15 @@ std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std
 		if (line.kind == LineKind::CANRemote) {
 			// A remote frame carries no data; its DLC stands in field 5 when the line has one.
 			const uint8_t dlc = f.size() > 5 && PassesNumberCheck(f[5], decimal) ? ToNumber<uint8_t>(f[5], base) : 0;
-			return std::make_shared<BasicCANFrame>(Core::BytesView(), timestamp, source, network, arbID, 0, dlc,
+			return arena.Make<BasicCANFrame>(Core::BytesView(), timestamp, source, network, arbID, 0, dlc,
 			                                       flags | BasicCANFrame::Remote);
 		}
 		const uint8_t dlc = ToNumber<uint8_t>(f.at(5), base);
-		auto bytes = NewBytes(dlc);
+		uint8_t* bytes = arena.Bytes(dlc);
 		for (std::size_t i = 0; i < dlc; ++i)
 			bytes[i] = ToNumber<uint8_t>(f.at(6 + i), base);
-		const uint8_t* data = bytes.get();
-		return std::make_shared<BasicCANFrame>(Core::BytesView(std::move(bytes), data, dlc), timestamp, source, network,
-		                                       arbID, 0, dlc, flags);
+		return arena.Make<BasicCANFrame>(Core::BytesView(arena.Keeper(), bytes, dlc), timestamp, source, network, arbID, 0, dlc,
+		                                 flags);
 	}
 	case LineKind::CANFD: {
 		const std::string_view id = f.at(4);
@@ -361,7 +402,7 @@ std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std
 		const uint8_t brs = ToNumber<uint8_t>(f.at(5 + s), base);
 		const uint8_t dlc = ToNumber<uint8_t>(f.at(7 + s), base);
 		const uint8_t length = ToNumber<uint8_t>(f.at(8 + s), 10);
-		auto bytes = NewBytes(length);
+		uint8_t* bytes = arena.Bytes(length);
 		for (std::size_t i = 0; i < length; ++i)
 			bytes[i] = ToNumber<uint8_t>(f.at(9 + s + i), base);
 		const uint32_t lineFlags = ToNumber<uint32_t>(f.at(11 + s + length), base);
@@ -370,9 +411,8 @@ std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std
 			flags |= BasicCANFrame::CANFD;
 		if (brs)
 			flags |= BasicCANFrame::BaudrateSwitchFlag;
-		const uint8_t* data = bytes.get();
-		return std::make_shared<BasicCANFrame>(Core::BytesView(std::move(bytes), data, length), timestamp, source, network,
-		                                       arbID, 0, dlc, flags);
+		return arena.Make<BasicCANFrame>(Core::BytesView(arena.Keeper(), bytes, length), timestamp, source, network, arbID, 0,
+		                                 dlc, flags);
 	}
 	case LineKind::Ethernet: {
 		const std::string_view field = f.at(4);
@@ -380,7 +420,7 @@ std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std
 		const std::size_t colon = field.find(':');
 		Core::BytesView data;
 		if (colon != std::string_view::npos && field.size() - colon - 1 == 2 * uint64_t(length)) {
-			auto bytes = NewBytes(length);
+			uint8_t* bytes = arena.Bytes(length);
 			const char* hex = field.data() + colon + 1;
 			for (uint32_t i = 0; i < length; ++i) {
 				const int high = DigitValue(hex[2 * i]), low = DigitValue(hex[2 * i + 1]);
@@ -388,10 +428,9 @@ std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std
 					throw std::invalid_argument("Core::Util::String::To invalid_argument " + std::string(hex + 2 * i, 2));
 				bytes[i] = static_cast<uint8_t>(high * 16 + low);
 			}
-			const uint8_t* p = bytes.get();
-			data = Core::BytesView(std::move(bytes), p, length);
+			data = Core::BytesView(arena.Keeper(), bytes, length);
 		}
-		return std::make_shared<BasicEthernetFrame>(std::move(data), timestamp, source, network, 0);
+		return arena.Make<BasicEthernetFrame>(std::move(data), timestamp, source, network, 0);
 	}
 	case LineKind::None:
 		break;
@@ -401,6 +440,7 @@ std::shared_ptr<NetworkEvent> ASCBuffer::Decode(const LineClass& line, const std
 
 std::vector<std::shared_ptr<NetworkEvent>> ASCBuffer::ReadFrames(uint64_t chunk, uint64_t count) {
 	input->Seek(GetBookmark(chunk));
+	CaptureArena::Builder arena;
 	std::vector<std::shared_ptr<NetworkEvent>> frames;
 	frames.reserve(static_cast<std::size_t>(std::min<uint64_t>(count, ChunkSize())));
 	double runningSum = 0.0;
@@ -412,7 +452,7 @@ std::vector<std::shared_ptr<NetworkEvent>> ASCBuffer::ReadFrames(uint64_t chunk,
 	while (frames.size() < count) {
 		if (!input->NextLine(line, lineStart))
 			throw std::runtime_error("Error reading line");
-		if (StartsWith(line, "//") || StartsWith(line, "Begin") || StartsWith(line, "End"))
+		if (IsMarkerLine(line))
 			continue;
 		SplitFields(line, fields);
 		const LineClass lineClass = Classify(fields, decimal);
@@ -428,7 +468,7 @@ std::vector<std::shared_ptr<NetworkEvent>> ASCBuffer::ReadFrames(uint64_t chunk,
 				runningSum += t;
 				t = runningSum;
 			}
-			frame = Decode(lineClass, fields, network, After(startTime, t));
+			frame = Decode(*arena, lineClass, fields, network, After(startTime, t));
 		} catch (const std::exception& e) {
 			Core::Log("ASC").w() << "Failed to read frame " << frames.size() << ": " << e.what();
 		}

@@ -87,7 +87,7 @@ private:
 	void ReadHeader();
 	void ReadTriggerDate(const std::vector<std::string_view>& fields);
 	std::shared_ptr<NetworkIdentifier> LookupNetwork(const LineClass& line, bool create);
-	std::shared_ptr<NetworkEvent> Decode(const LineClass& line, const std::vector<std::string_view>& fields,
+	std::shared_ptr<NetworkEvent> Decode(class CaptureArena& arena, const LineClass& line, const std::vector<std::string_view>& fields,
 	                                     const std::shared_ptr<NetworkIdentifier>& network, Runtime::Timestamp timestamp);
 
 	std::shared_ptr<IO::FileInputStream> opened;

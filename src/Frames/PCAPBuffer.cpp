@@ -67,18 +67,22 @@ void PCAPBuffer::Prepare(Core::TaskInterface* task) {
 }
 
 std::vector<std::shared_ptr<NetworkEvent>> PCAPBuffer::ReadFrames(uint64_t chunk, uint64_t count) {
-	input->Seek(GetBookmark(chunk));
+	CaptureArena::Builder arena;
+	ChunkRecords records(*arena, *input, GetBookmark(chunk), ChunkEnd(chunk));
+	const auto* heldSource = arena->Hold(source);
+	const auto* heldNetwork = arena->Hold(network);
 	std::vector<std::shared_ptr<NetworkEvent>> frames;
 	frames.reserve(static_cast<std::size_t>(std::min<uint64_t>(count, ChunkSize())));
 	for (uint64_t i = 0; i < count; ++i) {
-		const uint8_t* record = input->Take(16);
+		const uint8_t* record = records.Take(16);
 		const uint32_t seconds = Load32(record, swapped);
 		const uint32_t fraction = Load32(record + 4, swapped);
 		const uint32_t captured = Load32(record + 8, swapped);
 		int64_t nanos = seconds < unixSecondsOf2007 ? 0 : int64_t(seconds - unixSecondsOf2007) * 1000000000;
 		nanos += nanosecondResolution ? int64_t(fraction) : int64_t(fraction) * 1000;
-		frames.push_back(CapturedEthernetFrame::Read(*input, captured, Runtime::Timestamp(std::chrono::nanoseconds(nanos)), source,
-		                                   network));
+		const uint8_t* bytes = records.Take(captured);
+		frames.push_back(arena->Make<CapturedEthernetFrame>(bytes, captured, Runtime::Timestamp(std::chrono::nanoseconds(nanos)),
+		                                                    heldSource, heldNetwork));
 	}
 	return frames;
 }

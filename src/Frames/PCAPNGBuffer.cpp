@@ -21,7 +21,10 @@ constexpr uint64_t nanosOf2007 = 1167609600ull * 1000000000ull;
 
 // Nanoseconds since 2007 of a tick count, exactly: 0 before 2007, saturated past the range.
 int64_t NanosSince2007(uint64_t ticks, uint64_t perSecond) {
-	const unsigned __int128 nanos = static_cast<unsigned __int128>(ticks) * 1000000000u / perSecond;
+	// Resolutions dividing a second into whole nanoseconds (the decimal ones) need no division.
+	const unsigned __int128 nanos = 1000000000u % perSecond == 0
+	                                    ? static_cast<unsigned __int128>(ticks) * (1000000000u / perSecond)
+	                                    : static_cast<unsigned __int128>(ticks) * 1000000000u / perSecond;
 	if (nanos < nanosOf2007)
 		return 0;
 	const unsigned __int128 since = nanos - nanosOf2007;
@@ -163,19 +166,26 @@ void PCAPNGBuffer::Prepare(Core::TaskInterface* task) {
 }
 
 std::vector<std::shared_ptr<NetworkEvent>> PCAPNGBuffer::ReadFrames(uint64_t chunk, uint64_t count) {
-	input->Seek(GetBookmark(chunk));
+	CaptureArena::Builder arena;
+	ChunkRecords records(*arena, *input, GetBookmark(chunk), ChunkEnd(chunk));
+	const auto* heldSource = arena->Hold(source);
+	std::vector<const std::shared_ptr<NetworkIdentifier>*> heldInterfaces(interfaces.size());
 	std::vector<std::shared_ptr<NetworkEvent>> frames;
 	frames.reserve(static_cast<std::size_t>(std::min<uint64_t>(count, ChunkSize())));
 	while (frames.size() < count) {
-		const uint64_t blockStart = input->Position();
-		const auto [type, totalLength] = BlockHeader(12);
+		const uint64_t blockStart = records.Position();
+		const uint8_t* header = records.Take(8);
+		const uint32_t type = Load32(header, swapped);
+		const uint32_t totalLength = Load32(header + 4, swapped);
+		if (totalLength < 12)
+			Malformed("block of type " + std::to_string(type) + " with total length " + std::to_string(totalLength), blockStart);
 		if (type != enhancedPacketBlock) {
-			input->Skip(totalLength - 8);
+			records.Skip(totalLength - 8);
 			continue;
 		}
 		if (totalLength < 32)
 			Malformed("Enhanced Packet Block shorter than its fields", blockStart);
-		const uint8_t* fields = input->Take(20);
+		const uint8_t* fields = records.Take(20);
 		const uint32_t interface = Load32(fields, swapped);
 		const uint64_t ticks = (uint64_t(Load32(fields + 4, swapped)) << 32) | Load32(fields + 8, swapped);
 		const uint32_t captured = Load32(fields + 12, swapped);
@@ -183,11 +193,13 @@ std::vector<std::shared_ptr<NetworkEvent>> PCAPNGBuffer::ReadFrames(uint64_t chu
 		if (uint64_t(captured) + padding + 32 > totalLength)
 			Malformed("Enhanced Packet Block whose data runs past its block", blockStart);
 		const uint64_t perSecond = ticksPerSecond.at(interface);
-		const auto& network = interfaces.at(interface);
-		frames.push_back(CapturedEthernetFrame::Read(*input, captured,
-		                                   Runtime::Timestamp(std::chrono::nanoseconds(NanosSince2007(ticks, perSecond))),
-		                                   source, network));
-		input->Skip(padding + (totalLength - captured - padding - 28));
+		auto& network = heldInterfaces.at(interface);
+		if (!network)
+			network = arena->Hold(interfaces[interface]);
+		const uint8_t* bytes = records.Take(captured);
+		frames.push_back(arena->Make<CapturedEthernetFrame>(
+		    bytes, captured, Runtime::Timestamp(std::chrono::nanoseconds(NanosSince2007(ticks, perSecond))), heldSource, network));
+		records.Skip(padding + (totalLength - captured - padding - 28));
 	}
 	return frames;
 }

@@ -68,6 +68,7 @@ void StreamedBuffer::BeginBookmarking(uint64_t firstRecord, uint64_t total, Core
 
 bool StreamedBuffer::CountRecord(uint64_t end, Core::TaskInterface* task) {
 	bool bookmarked = false;
+	recordsEnd = end;
 	if (--bookmarking.chunkCountdown == 0) {
 		AddBookmark(end);
 		bookmarking.chunkCountdown = chunkSize;

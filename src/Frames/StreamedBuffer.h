@@ -70,6 +70,8 @@ protected:
 
 	void AddBookmark(uint64_t offset) { bookmarks.push_back(offset); }
 	uint64_t GetBookmark(uint64_t chunk) const { return bookmarks.at(chunk); }
+	// The file offset just past the last record of the chunk.
+	uint64_t ChunkEnd(uint64_t chunk) const { return chunk + 1 < bookmarks.size() ? bookmarks[chunk + 1] : recordsEnd; }
 	void UpdateChunkCounts() {
 		fullChunks = frameCount / chunkSize;
 		lastChunkFrames = frameCount % chunkSize;
@@ -121,6 +123,7 @@ private:
 	Bookmarking bookmarking;
 	std::vector<uint64_t> bookmarks;
 	const uint64_t chunkSize;
+	uint64_t recordsEnd = 0; // end of the last record counted
 	uint64_t fullChunks = 0;
 	uint64_t lastChunkFrames = 0;
 };

@@ -165,6 +165,20 @@ TEST_F(CaptureFiles, AscRelativeDecimalInChunks) {
 	EXPECT_EQ(buffer->Networks().size(), 2u);
 }
 
+TEST_F(CaptureFiles, AscKeptFrameOutlivesChunkAndBuffer) {
+	const auto path = temp / "kept.asc";
+	FramesTest::WriteText(path, header + "0.1 1 100 Rx d 2 01 02\n0.2 1 101 Rx d 3 0A 0B 0C\n0.3 1 102 Rx d 1 FF\n");
+	auto buffer = OpenWith<Frames::ASCBuffer>(path, 1);
+	auto kept = CAN(buffer->GetFrame(1));
+	ASSERT_TRUE(kept);
+	const Core::BytesView view = kept->Data();
+	for (uint64_t i = 0; i < buffer->NumberOfFrames(); ++i)
+		buffer->GetFrame(i);
+	buffer.reset();
+	kept.reset();
+	EXPECT_EQ(std::vector<uint8_t>(view.begin(), view.end()), (std::vector<uint8_t>{0x0A, 0x0B, 0x0C}));
+}
+
 TEST_F(CaptureFiles, AscLineClasses) {
 	const auto path = temp / "lines.asc";
 	FramesTest::WriteText(path, header +
@@ -227,6 +241,31 @@ TEST_F(CaptureFiles, AscLineClasses) {
 	auto again = Open(path);
 	EXPECT_EQ(again->Networks()[0]->ToString(), buffer->Networks()[0]->ToString());
 	EXPECT_FALSE(again->Networks()[0]->Equals(*buffer->Networks()[0]));
+}
+
+TEST(AscFields, SplitAtBlanks) {
+	const std::string pad70(70, ' ');
+	const std::string longField(100, 'A');
+	struct Case {
+		std::string line;
+		std::size_t most;
+		std::vector<std::string> fields;
+	} cases[] = {
+	    {"", std::string_view::npos, {}},
+	    {" ", std::string_view::npos, {""}},
+	    {" 0.5 1  7FF Rx", std::string_view::npos, {"0.5", "1", "7FF", "Rx"}},
+	    {"a b ", std::string_view::npos, {"a", "b", ""}},
+	    {"a" + pad70 + "b" + pad70, std::string_view::npos, {"a", "b", ""}},  // blank runs across 64-byte steps
+	    {std::string(62, ' ') + "xyz q", std::string_view::npos, {"xyz", "q"}}, // a field across a step
+	    {longField + " " + longField, std::string_view::npos, {longField, longField}},
+	    {"a b c d ", 2, {"a", "b"}},
+	    {"a b", 2, {"a", "b"}},
+	};
+	std::vector<std::string_view> fields;
+	for (const auto& c : cases) {
+		Frames::ASCBuffer::SplitFields(c.line, fields, c.most);
+		EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.end()), c.fields) << '"' << c.line << '"';
+	}
 }
 
 TEST_F(CaptureFiles, AscRefusesBadHeaders) {

@@ -221,6 +221,28 @@ TEST_F(CaptureFiles, TimestampsAndByteOrders) {
 	EXPECT_EQ(ErrorOf([&] { Open(cooked); }), "Only Ethernet PCAP files are supported");
 }
 
+// Frames share their chunk's memory: one kept frame, and a view of its bytes, stay whole after
+// their chunk is evicted and the buffer is gone.
+TEST_F(CaptureFiles, KeptFramesOutliveChunkAndBuffer) {
+	const auto path = temp / "kept.pcap";
+	std::vector<std::tuple<uint32_t, uint32_t, std::vector<uint8_t>>> records;
+	for (uint8_t i = 0; i < 9; ++i)
+		records.emplace_back(unix2007 + i, 0, std::vector<uint8_t>(60u + i, i));
+	FramesTest::WriteFile(path, PcapBytes(0xA1B2C3D4, false, 1, records));
+	auto buffer = OpenWith<Frames::PCAPBuffer>(path, 2);
+	auto kept = Frames::InterfaceCast<Frames::EthernetFrame>(buffer->GetFrame(3));
+	ASSERT_TRUE(kept);
+	const Core::BytesView view = kept->Data();
+	for (uint64_t i = 0; i < buffer->NumberOfFrames(); ++i)
+		buffer->GetFrame(i);
+	buffer.reset();
+	auto clone = Frames::InterfaceCast<Frames::EthernetFrame>(kept->Clone());
+	kept.reset();
+	EXPECT_EQ(std::vector<uint8_t>(view.begin(), view.end()), std::vector<uint8_t>(63, 3));
+	EXPECT_EQ(clone->Data().size(), 63u);
+	EXPECT_EQ(clone->Timestamp().NanosSince1Jan2007().count(), 3000000000);
+}
+
 TEST_F(CaptureFiles, IdentifiersOfTwoOpenings) {
 	const auto path = temp / "trace.pcap";
 	FramesTest::WriteFile(path, PcapBytes(0xA1B2C3D4, false, 1, {{unix2007, 0, {1}}}));
