@@ -92,35 +92,14 @@ void ARXMLImpl::Load(const std::shared_ptr<tinyxml2::XMLDocument>& document, std
 	if (!root || std::string_view(root->Value()) != "AUTOSAR")
 		throw std::runtime_error("Not an ARXML file");
 
-	// Whatever ends the load, no state viewing the parsed file outlives it.
-	struct StateGuard {
-		std::unique_ptr<LoadState>& state;
-		~StateGuard() { state.reset(); }
-	} guard{state};
-	state = std::make_unique<LoadState>();
+	LoadScope scope(*this, document, name, application, task, namespaced);
 	LoadState& load = *state;
-	load.name = std::string(name);
-	load.application = application;
-	load.task = task;
-	load.parameters = Core::Serialization::CreationParameters::Default();
-	load.parameters.ShouldBeSerialized = Serialized();
-	load.xml = document;
-
 	if (task) {
 		task->SetIndeterminate();
 		task->SetStatus("Counting packages in " + load.name);
 	}
 	PackageCounter counter(&load.total);
 	root->Accept(&counter);
-
-	std::string id = ID();
-	if (namespaced) {
-		load.ReferenceRoot = id + "/Packages";
-		load.NamePath = {id, "Packages"};
-	} else {
-		load.ReferenceRoot = "Packages";
-		load.NamePath = {"Packages"};
-	}
 	if (task) {
 		task->SetProgress(0.0f);
 		task->SetStatus("Building topology from " + load.name);
@@ -136,6 +115,32 @@ void ARXMLImpl::Load(const std::shared_ptr<tinyxml2::XMLDocument>& document, std
 	}
 	if (!walked)
 		Core::Log("ARXML").w() << "No AR-PACKAGES in " << load.name << "; AUTOSAR 3.x files are not supported";
+}
+
+ARXMLImpl::LoadScope::LoadScope(ARXMLImpl& document, const std::shared_ptr<tinyxml2::XMLDocument>& xml,
+                                 std::string_view name, Core::Application* application, Core::TaskInterface* task,
+                                 bool namespaced)
+    : document(document) {
+	auto state = std::make_unique<LoadState>();
+	state->name = std::string(name);
+	state->application = application;
+	state->task = task;
+	state->parameters = Core::Serialization::CreationParameters::Default();
+	state->parameters.ShouldBeSerialized = document.Serialized();
+	state->xml = xml;
+	std::string id = document.ID();
+	if (namespaced) {
+		state->ReferenceRoot = id + "/Packages";
+		state->NamePath = {id, "Packages"};
+	} else {
+		state->ReferenceRoot = "Packages";
+		state->NamePath = {"Packages"};
+	}
+	document.state = std::move(state);
+}
+
+ARXMLImpl::LoadScope::~LoadScope() {
+	document.state.reset();
 }
 
 void ARXMLImpl::PushPackage(const std::shared_ptr<Core::ResolverOwningCollection>& package) {

@@ -66,6 +66,21 @@ public:
 	void Load(const std::shared_ptr<tinyxml2::XMLDocument>& document, std::string_view name,
 	          Core::Application* application, Core::TaskInterface* task, bool namespaced);
 
+	// Holds a load state for its scope (Load makes one; tests of single processors may too):
+	// processed 0, the reference root and path set from the document's ID, no current package.
+	// Whichever way the scope ends, no state viewing the parsed file outlives it.
+	class LoadScope {
+	public:
+		LoadScope(ARXMLImpl& document, const std::shared_ptr<tinyxml2::XMLDocument>& xml, std::string_view name,
+		          Core::Application* application, Core::TaskInterface* task, bool namespaced);
+		~LoadScope();
+		LoadScope(const LoadScope&) = delete;
+		LoadScope& operator=(const LoadScope&) = delete;
+
+	private:
+		ARXMLImpl& document;
+	};
+
 	// The state of the running load; null outside Load.
 	LoadState* State() const noexcept { return state.get(); }
 	// The running load's state, or a std::logic_error outside Load.
