@@ -111,6 +111,21 @@ void BM_ParseContainerTest(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseContainerTest)->Unit(benchmark::kMillisecond);
 
+// The same load through the module, as Python starts it: a scheduled task on its own thread.
+void BM_Load100kUnitsAsTask(benchmark::State& state) {
+	auto app = NewApplication();
+	auto module = std::dynamic_pointer_cast<AUTOSAR::Module>(app->GetModuleManager()->GetModule("AUTOSAR"));
+	const auto& path = UnitsFile();
+	for (auto _ : state) {
+		auto task = module->LoadARXML(path, false, false);
+		benchmark::DoNotOptimize(task->Get().get());
+		state.PauseTiming();
+		task.reset();
+		state.ResumeTiming();
+	}
+}
+BENCHMARK(BM_Load100kUnitsAsTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // Cancels once the task processes the one package; the import checks for cancellation between
 // packages, so the task ends when the package is done.
 void BM_CancelDuringLargePackage(benchmark::State& state) {
