@@ -11,10 +11,6 @@ namespace Core {
 
 namespace {
 
-bool OwnerLess(const std::weak_ptr<Linkable>& a, const std::weak_ptr<Linkable>& b) {
-	return a.owner_before(b);
-}
-
 void RequireReference(const std::shared_ptr<Linkable>& other) {
 	if (!other)
 		throw std::invalid_argument("Cannot link or unlink an empty object reference");
@@ -23,13 +19,7 @@ void RequireReference(const std::shared_ptr<Linkable>& other) {
 } // namespace
 
 bool Linkable::LinkSet::Insert(const std::shared_ptr<Linkable>& object) {
-	std::weak_ptr<Linkable> key = object;
-	auto it = std::lower_bound(entries.begin(), entries.end(), key,
-	                           [](const Entry& e, const std::weak_ptr<Linkable>& k) { return OwnerLess(e.weak, k); });
-	if (it != entries.end() && !OwnerLess(key, it->weak))
-		return false;
-	entries.insert(it, Entry{std::move(key), strong ? object : nullptr, object.get()});
-	return true;
+	return entries.insert(Entry{object, strong ? object : nullptr, object.get()}).second;
 }
 
 bool Linkable::LinkSet::Erase(const Linkable* object, std::shared_ptr<Linkable>& released) {

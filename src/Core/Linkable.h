@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <vector>
 
@@ -58,8 +59,12 @@ private:
 	struct LinkSet {
 		struct Entry {
 			std::weak_ptr<Linkable> weak;
-			std::shared_ptr<Linkable> strong; // set in a strong set only
+			// Set in a strong set only; moved out when the entry is erased.
+			mutable std::shared_ptr<Linkable> strong;
 			Linkable* object;
+		};
+		struct OwnerOrder {
+			bool operator()(const Entry& a, const Entry& b) const { return a.weak.owner_before(b.weak); }
 		};
 
 		explicit LinkSet(bool strong) : strong(strong) {}
@@ -70,7 +75,8 @@ private:
 		void Prune();
 
 		bool strong;
-		std::vector<Entry> entries;
+		// A tree, so that adding to an object with many links costs O(log n).
+		std::set<Entry, OwnerOrder> entries;
 	};
 
 	class PairLock;
