@@ -51,6 +51,29 @@ std::optional<Core::Numeric> Sector::Size(const Dissecting& dissecting) const {
 	return *value + staticSize;
 }
 
+// Field name index.
+
+FieldNameIndex::FieldNameIndex(const std::vector<std::shared_ptr<Sector>>& sectors) {
+	for (const auto& sector : sectors) {
+		for (const auto& entry : sector->Fields()) {
+			const Tag* tag = entry.field->TagRef();
+			if (!tag)
+				continue;
+			for (const Tag* name : tag->AliasesRef()) {
+				if (slots.count(name))
+					continue;
+				// The name alone: a lookup by a tag without aliases searches for that name only.
+				auto single = Tag::New(name->String());
+				Slots perSector(sectors.size(), nullptr);
+				for (size_t s = 0; s < sectors.size(); ++s)
+					perSector[s] = sectors[s]->FindTag(*single);
+				slots.emplace(single.get(), std::move(perSector));
+				keep.push_back(std::move(single));
+			}
+		}
+	}
+}
+
 // Sector instances.
 
 SectorInstance::SectorInstance(Core::Numeric startIn, std::optional<Core::Numeric> sizeIn, std::shared_ptr<Sector> sectorIn,
@@ -74,28 +97,33 @@ std::optional<Core::Numeric> SectorInstance::GetVariable(const Tag& tag, Variabl
 	const auto* entry = sector->FindTag(tag);
 	if (!entry)
 		return std::nullopt;
-	Core::Numeric fieldStart = start + entry->offset;
-	auto length = [&]() -> std::optional<Core::Numeric> {
+	return GetVariable(*entry, tag, variable, dissecting);
+}
+
+std::optional<Core::Numeric> SectorInstance::GetVariable(const Sector::FieldEntry& entry, const Tag& tag, VariableType variable,
+                                                         Dissecting& dissecting) const {
+	Core::Numeric fieldStart = start + entry.offset;
+	auto length = [&](Dissecting& run) -> std::optional<Core::Numeric> {
 		if (auto stored = FindLength(tag))
 			return stored;
-		ConstDissecting view(fieldStart, dissecting);
-		return entry->field->GetLength()->GetValue(view);
+		ConstDissecting view(fieldStart, run);
+		return entry.field->GetLength()->GetValue(view);
 	};
 	switch (variable) {
 	case VariableType::Start:
 		return fieldStart;
 	case VariableType::Length:
-		return length();
+		return length(dissecting);
 	case VariableType::End: {
-		auto l = length();
+		auto l = length(dissecting);
 		if (!l)
 			return std::nullopt;
 		return fieldStart + *l;
 	}
 	case VariableType::Value: {
 		ConstDissecting view(fieldStart, dissecting);
-		auto l = GetVariable(tag, VariableType::Length, view);
-		return entry->field->ReadValue(fieldStart, l, view);
+		auto l = length(view);
+		return entry.field->ReadValue(fieldStart, l, view);
 	}
 	default:
 		return std::nullopt;
@@ -334,6 +362,22 @@ std::shared_ptr<const FieldInstance> StructuredInstance::GetChild(const Dissecto
 }
 
 std::optional<Core::Numeric> StructuredInstance::Variable(const Dissector::Tag& tag, VariableType variable) const {
+	if (nameIndex && !tag.HasAliases()) {
+		// One name: the index says at once which sectors hold it.
+		const auto* slots = nameIndex->Find(tag);
+		if (!slots)
+			return std::nullopt;
+		for (auto it = sectors.rbegin(); it != sectors.rend(); ++it) {
+			if (!*it)
+				continue;
+			const auto* entry = (*slots)[(*it)->GetSector()->Index()];
+			if (!entry)
+				continue;
+			if (auto answer = (*it)->GetVariable(*entry, tag, variable, *dissecting))
+				return answer;
+		}
+		return std::nullopt;
+	}
 	if (knownTags && !knownTags->Contains(tag))
 		return std::nullopt;
 	for (auto it = sectors.rbegin(); it != sectors.rend(); ++it) {
@@ -413,6 +457,9 @@ StructuredProtocol::StructuredProtocol(const std::shared_ptr<FieldDefinitionImpl
 		for (const auto& entry : sector->Fields())
 			if (entry.field->TagRef())
 				knownTags->Add(*entry.field->TagRef());
+	for (size_t s = 0; s < sectors.size(); ++s)
+		sectors[s]->SetIndex(s);
+	nameIndex = std::make_shared<const FieldNameIndex>(sectors);
 	uint64_t topDepth = sectors.front()->Depth();
 	for (size_t s = 0; s < sectors.size(); ++s)
 		if (s == 0 || sectors[s]->Depth() <= topDepth)
@@ -547,6 +594,7 @@ void StructuredProtocol::Dissect(const std::shared_ptr<Dissecting>& dissecting) 
 		auto made = std::make_shared<StructuredInstance>(dissecting->CurrentBit(), sectors.front()->Fields().front().field,
 		                                                 dissecting);
 		made->knownTags = knownTags;
+		made->nameIndex = nameIndex;
 		instance = made.get();
 		dissecting->AddProtocolInstance(made);
 	}

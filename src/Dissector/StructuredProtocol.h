@@ -20,7 +20,7 @@ namespace Dissector {
 
 // Tags compared by name: the same hashes and the same text.
 struct TagNameHash {
-	size_t operator()(const Tag* tag) const { return static_cast<size_t>(tag->KeyHash()); }
+	size_t operator()(const Tag* tag) const { return static_cast<size_t>(tag->NameHash()); }
 };
 struct TagNameEqual {
 	bool operator()(const Tag* a, const Tag* b) const { return Tag::SameName(*a, *b); }
@@ -138,6 +138,9 @@ public:
 	uint64_t MinimumDepth() const { return minimumDepth; }
 	const Core::Numeric& StaticSize() const { return staticSize; }
 	const std::shared_ptr<CompiledExpression>& SizeExpression() const { return sizeExpression; }
+	// The sector's place in its protocol's sector list.
+	size_t Index() const { return index; }
+	void SetIndex(size_t position) { index = position; }
 
 private:
 	Core::Numeric staticSize{int32_t{0}};
@@ -150,6 +153,27 @@ private:
 	std::vector<Sector*> branches;
 	uint64_t depth = 0;
 	uint64_t minimumDepth = 0;
+	size_t index = 0;
+};
+
+// Where every name of a protocol's fields (tags and aliases) stands, sector by sector: for a
+// name, the entry each sector's FindTag answers for it, null where it answers none. Built once
+// with the protocol, so a lookup by a name without aliases costs one hash probe instead of a
+// search of every visited sector.
+class FieldNameIndex {
+public:
+	using Slots = std::vector<const Sector::FieldEntry*>;
+
+	explicit FieldNameIndex(const std::vector<std::shared_ptr<Sector>>& sectors);
+	// Null when no field of the protocol has the name.
+	const Slots* Find(const Tag& name) const {
+		auto found = slots.find(&name);
+		return found == slots.end() ? nullptr : &found->second;
+	}
+
+private:
+	std::vector<std::shared_ptr<const Tag>> keep;
+	std::unordered_map<const Tag*, Slots, TagNameHash, TagNameEqual> slots;
 };
 
 // One visit of a sector in a run: where it began, its size, the lengths of its data-dependent
@@ -167,6 +191,9 @@ public:
 	}
 	std::optional<Core::Numeric> GetVariable(const Tag& tag, Expression::Token::VariableType variable,
 	                                         Dissecting& dissecting) const;
+	// The same for the entry the sector's FindTag answered for the tag.
+	std::optional<Core::Numeric> GetVariable(const Sector::FieldEntry& entry, const Tag& tag,
+	                                         Expression::Token::VariableType variable, Dissecting& dissecting) const;
 	std::shared_ptr<FieldInstance> GetChild(const Tag& tag, const std::shared_ptr<Dissecting>& dissecting) const;
 	std::optional<Core::Numeric> End() const;
 	const Core::Numeric& Start() const { return start; }
@@ -218,6 +245,8 @@ public:
 	// Every tag (and alias) of the protocol's fields, when known: lookups of other tags answer at
 	// once instead of walking the visits.
 	std::shared_ptr<const TagSet> knownTags;
+	// Where the protocol's field names stand in its sectors, when known.
+	std::shared_ptr<const FieldNameIndex> nameIndex;
 
 private:
 	const SectorInstance* LastSectorInstance() const;
@@ -254,6 +283,7 @@ private:
 
 	std::vector<std::shared_ptr<Sector>> sectors;
 	std::shared_ptr<TagSet> knownTags = std::make_shared<TagSet>();
+	std::shared_ptr<const FieldNameIndex> nameIndex;
 };
 
 } // namespace Dissector
