@@ -33,8 +33,11 @@ void Sector::AddField(const std::shared_ptr<FieldDefinitionImpl>& field, const C
 	else
 		minimumDepth = std::min(minimumDepth, fieldDepth);
 	fields.push_back({field, offset});
-	if (field->TagRef())
+	if (field->TagRef()) {
 		tags.Store(*field->TagRef(), fields.back());
+		if (field->HasDynamicSize())
+			dynamicallySized.push_back(fields.size() - 1);
+	}
 }
 
 void Sector::Cover(const Core::Numeric& end) {
@@ -79,9 +82,8 @@ FieldNameIndex::FieldNameIndex(const std::vector<std::shared_ptr<Sector>>& secto
 SectorInstance::SectorInstance(Core::Numeric startIn, std::optional<Core::Numeric> sizeIn, std::shared_ptr<Sector> sectorIn,
                                const Dissecting& dissecting)
     : start(std::move(startIn)), size(std::move(sizeIn)), sector(std::move(sectorIn)) {
-	for (const auto& entry : sector->Fields()) {
-		if (!entry.field->HasDynamicSize() || !entry.field->TagRef())
-			continue;
+	for (size_t position : sector->DynamicallySized()) {
+		const auto& entry = sector->Fields()[position];
 		const auto& length = entry.field->GetLength();
 		// The sector's size was just computed from this expression: no second evaluation.
 		if (size && length == sector->SizeExpression()) {
@@ -574,7 +576,7 @@ struct WalkGuard {
 	uint64_t visits = 0;
 	uint64_t limit = 0;
 	uint64_t lastCursor = 0;
-	std::vector<const Sector*> sinceProgress;
+	boost::container::small_vector<const Sector*, 16> sinceProgress;
 };
 
 } // namespace

@@ -129,6 +129,8 @@ public:
 
 	FieldDefinitionImpl& Head() const { return *fields.front().field; }
 	const std::vector<FieldEntry>& Fields() const { return fields; }
+	// The positions in Fields of the fields with a tag whose size depends on the data.
+	const std::vector<size_t>& DynamicallySized() const { return dynamicallySized; }
 	bool Empty() const { return fields.empty(); }
 	Sector* Next() const { return next; }
 	Sector* LoopExit() const { return loopExit; }
@@ -146,6 +148,7 @@ private:
 	Core::Numeric staticSize{int32_t{0}};
 	std::shared_ptr<CompiledExpression> sizeExpression;
 	std::vector<FieldEntry> fields;
+	std::vector<size_t> dynamicallySized;
 	TagKeyedMap<FieldEntry> tags;
 	Sector* next = nullptr;
 	Sector* loopExit = nullptr;
