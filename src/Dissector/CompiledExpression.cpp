@@ -320,21 +320,36 @@ void CompiledExpression::Prepare() {
 		steps.reset();
 }
 
+namespace {
+
+std::optional<Core::Numeric> AskRun(const Dissecting& dissecting, const Tag& tag, VariableType type) {
+	switch (type) {
+	case VariableType::Value:
+		return dissecting.GetFieldValue(tag);
+	case VariableType::Start:
+		return dissecting.GetFieldStart(tag);
+	case VariableType::End:
+		return dissecting.GetFieldEnd(tag);
+	case VariableType::Length:
+		return dissecting.GetFieldSize(tag);
+	default:
+		return std::nullopt;
+	}
+}
+
+} // namespace
+
 std::optional<Core::Numeric> CompiledExpression::GetDynamicValue(const Dissecting& dissecting) const {
 	(void)std::get<1>(value); // a constant has no steps: std::bad_variant_access
-	return Evaluate(*steps, [&dissecting](const Tag& tag, VariableType type) -> std::optional<Core::Numeric> {
-		switch (type) {
-		case VariableType::Value:
-			return dissecting.GetFieldValue(tag);
-		case VariableType::Start:
-			return dissecting.GetFieldStart(tag);
-		case VariableType::End:
-			return dissecting.GetFieldEnd(tag);
-		case VariableType::Length:
-			return dissecting.GetFieldSize(tag);
-		default:
-			return std::nullopt;
-		}
+	return Evaluate(*steps, [&dissecting](const Tag& tag, VariableType type) { return AskRun(dissecting, tag, type); });
+}
+
+std::optional<Core::Numeric> CompiledExpression::GetValue(const Dissecting& dissecting, ReferenceMemo& memo) const {
+	if (IsConstant())
+		return GetStaticValue();
+	(void)std::get<1>(value);
+	return Evaluate(*steps, [&](const Tag& tag, VariableType type) {
+		return memo.Answer(tag, type, [&] { return AskRun(dissecting, tag, type); });
 	});
 }
 

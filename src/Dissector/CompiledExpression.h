@@ -2,6 +2,8 @@
 
 #include "Dissector/Expression.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,6 +52,34 @@ public:
 			return GetStaticValue();
 		return GetDynamicValue(dissecting);
 	}
+
+	// Answers of references kept while several expressions are evaluated against a run that does
+	// not change in between (the conditions of the hooks at one location): each reference, by
+	// tag object and getter, is asked of the run once.
+	class ReferenceMemo {
+	public:
+		template <class Ask>
+		std::optional<Core::Numeric> Answer(const Tag& tag, Expression::Token::VariableType variable, Ask&& ask) {
+			for (const auto& known : answers)
+				if (known.tag == &tag && known.variable == variable)
+					return known.value;
+			auto value = ask();
+			if (answers.size() < MaxAnswers)
+				answers.push_back({&tag, variable, value});
+			return value;
+		}
+
+	private:
+		static constexpr size_t MaxAnswers = 8;
+		struct Known {
+			const Tag* tag;
+			Expression::Token::VariableType variable;
+			std::optional<Core::Numeric> value;
+		};
+		boost::container::small_vector<Known, 4> answers;
+	};
+	// GetValue, asking the memo before the run.
+	std::optional<Core::Numeric> GetValue(const Dissecting& dissecting, ReferenceMemo& memo) const;
 
 	// Adds other to this expression; lists stay lists.
 	CompiledExpression& operator+=(const CompiledExpression& other);
