@@ -57,24 +57,41 @@ std::optional<Core::Numeric> Sector::Size(const Dissecting& dissecting) const {
 // Field name index.
 
 FieldNameIndex::FieldNameIndex(const std::vector<std::shared_ptr<Sector>>& sectors) {
+	TagSet seen;
 	for (const auto& sector : sectors) {
 		for (const auto& entry : sector->Fields()) {
 			const Tag* tag = entry.field->TagRef();
 			if (!tag)
 				continue;
 			for (const Tag* name : tag->AliasesRef()) {
-				if (slots.count(name))
-					continue;
 				// The name alone: a lookup by a tag without aliases searches for that name only.
 				auto single = Tag::New(name->String());
+				if (seen.Contains(*single))
+					continue;
+				seen.Add(*single);
 				Slots perSector(sectors.size(), nullptr);
 				for (size_t s = 0; s < sectors.size(); ++s)
 					perSector[s] = sectors[s]->FindTag(*single);
-				slots.emplace(single.get(), std::move(perSector));
+				slots.push_back(std::move(perSector));
 				keep.push_back(std::move(single));
 			}
 		}
 	}
+	size_t size = 8;
+	while (size < keep.size() * 2)
+		size *= 2;
+	buckets.resize(size);
+	mask = size - 1;
+	for (size_t i = 0; i < keep.size(); ++i)
+		Insert(keep[i].get(), i);
+}
+
+void FieldNameIndex::Insert(const Tag* name, size_t slot) {
+	const uint64_t hash = name->NameHash();
+	size_t i = hash & mask;
+	while (buckets[i].name)
+		i = (i + 1) & mask;
+	buckets[i] = Bucket{hash, name, slot};
 }
 
 // Sector instances.

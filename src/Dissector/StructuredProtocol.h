@@ -170,13 +170,29 @@ public:
 	explicit FieldNameIndex(const std::vector<std::shared_ptr<Sector>>& sectors);
 	// Null when no field of the protocol has the name.
 	const Slots* Find(const Tag& name) const {
-		auto found = slots.find(&name);
-		return found == slots.end() ? nullptr : &found->second;
+		const uint64_t hash = name.NameHash();
+		for (size_t i = hash & mask;; i = (i + 1) & mask) {
+			const Bucket& bucket = buckets[i];
+			if (!bucket.name)
+				return nullptr;
+			if (bucket.hash == hash && Tag::SameName(*bucket.name, name))
+				return &slots[bucket.slot];
+		}
 	}
 
 private:
+	// Open addressing over a power-of-two table at most half full.
+	struct Bucket {
+		uint64_t hash = 0;
+		const Tag* name = nullptr;
+		size_t slot = 0;
+	};
+	void Insert(const Tag* name, size_t slot);
+
 	std::vector<std::shared_ptr<const Tag>> keep;
-	std::unordered_map<const Tag*, Slots, TagNameHash, TagNameEqual> slots;
+	std::vector<Slots> slots;
+	std::vector<Bucket> buckets;
+	size_t mask = 0;
 };
 
 // One visit of a sector in a run: where it began, its size, the lengths of its data-dependent
