@@ -314,10 +314,28 @@ CompiledExpression::CompiledExpression(const TokenList& tokens) : value(Compile(
 }
 
 void CompiledExpression::Prepare() {
-	if (value.index() == 1)
-		steps = std::make_shared<const std::vector<Step>>(MakeSteps(std::get<1>(value)));
-	else
+	repeatsReference = false;
+	if (value.index() != 1) {
 		steps.reset();
+		return;
+	}
+	steps = std::make_shared<const std::vector<Step>>(MakeSteps(std::get<1>(value)));
+	for (size_t i = 0; i < steps->size() && !repeatsReference; ++i) {
+		const Step& a = (*steps)[i];
+		if (a.type != TokenType::Variable)
+			continue;
+		for (size_t j = i + 1; j < steps->size(); ++j) {
+			const Step& b = (*steps)[j];
+			if (b.type == TokenType::Variable && a.variable == b.variable && ReferenceMemo::SameReference(*a.tag, *b.tag)) {
+				repeatsReference = true;
+				break;
+			}
+		}
+	}
+}
+
+bool CompiledExpression::ReferenceMemo::SameReference(const Tag& a, const Tag& b) {
+	return &a == &b || (!a.HasAliases() && !b.HasAliases() && Tag::SameName(a, b));
 }
 
 namespace {
@@ -341,6 +359,10 @@ std::optional<Core::Numeric> AskRun(const Dissecting& dissecting, const Tag& tag
 
 std::optional<Core::Numeric> CompiledExpression::GetDynamicValue(const Dissecting& dissecting) const {
 	(void)std::get<1>(value); // a constant has no steps: std::bad_variant_access
+	if (repeatsReference) {
+		ReferenceMemo memo;
+		return GetValue(dissecting, memo);
+	}
 	return Evaluate(*steps, [&dissecting](const Tag& tag, VariableType type) { return AskRun(dissecting, tag, type); });
 }
 
