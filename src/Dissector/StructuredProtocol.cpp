@@ -171,10 +171,6 @@ std::shared_ptr<SectorInstance> NewInstance(Sector& sector, const Dissecting& di
 	return std::make_shared<SectorInstance>(dissecting.CurrentBit(), size, std::move(shared), dissecting);
 }
 
-void SetState(const Sector& sector, Dissecting& dissecting, std::optional<Core::Numeric> value) {
-	dissecting.SetMessageState(&sector, value ? std::make_unique<Sector::State>(std::move(*value)) : nullptr);
-}
-
 namespace {
 
 const Sector::State* GetSectorState(const Sector& sector, const Dissecting& dissecting) {
@@ -182,6 +178,17 @@ const Sector::State* GetSectorState(const Sector& sector, const Dissecting& diss
 }
 
 } // namespace
+
+void SetState(const Sector& sector, Dissecting& dissecting, std::optional<Core::Numeric> value) {
+	// A loop's progress changes at every pass: the state the run holds takes the new value.
+	if (value) {
+		if (auto* held = const_cast<Sector::State*>(GetSectorState(sector, dissecting))) {
+			held->value = std::move(*value);
+			return;
+		}
+	}
+	dissecting.SetMessageState(&sector, value ? std::make_unique<Sector::State>(std::move(*value)) : nullptr);
+}
 
 Sector* Follow(Sector& sector, const std::shared_ptr<Dissecting>& dissecting, const std::optional<Core::Numeric>& size,
                Sector* target) {

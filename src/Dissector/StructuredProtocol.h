@@ -50,6 +50,8 @@ public:
 	}
 	// The tag itself first, then its aliases.
 	const Value* Find(const Tag& tag) const {
+		if (keys.empty())
+			return nullptr;
 		for (const Tag* name : tag.AliasesRef())
 			if (auto slot = Slot(*name))
 				return &entries[keys[*slot].second].value;
