@@ -314,27 +314,64 @@ CompiledExpression::CompiledExpression(const TokenList& tokens) : value(Compile(
 }
 
 void CompiledExpression::Prepare() {
-	if (value.index() == 1)
-		steps = std::make_shared<const std::vector<Step>>(MakeSteps(std::get<1>(value)));
-	else
+	repeatsReference = false;
+	if (value.index() != 1) {
 		steps.reset();
+		return;
+	}
+	steps = std::make_shared<const std::vector<Step>>(MakeSteps(std::get<1>(value)));
+	for (size_t i = 0; i < steps->size() && !repeatsReference; ++i) {
+		const Step& a = (*steps)[i];
+		if (a.type != TokenType::Variable)
+			continue;
+		for (size_t j = i + 1; j < steps->size(); ++j) {
+			const Step& b = (*steps)[j];
+			if (b.type == TokenType::Variable && a.variable == b.variable && ReferenceMemo::SameReference(*a.tag, *b.tag)) {
+				repeatsReference = true;
+				break;
+			}
+		}
+	}
 }
+
+bool CompiledExpression::ReferenceMemo::SameReference(const Tag& a, const Tag& b) {
+	return &a == &b || (!a.HasAliases() && !b.HasAliases() && Tag::SameName(a, b));
+}
+
+namespace {
+
+std::optional<Core::Numeric> AskRun(const Dissecting& dissecting, const Tag& tag, VariableType type) {
+	switch (type) {
+	case VariableType::Value:
+		return dissecting.GetFieldValue(tag);
+	case VariableType::Start:
+		return dissecting.GetFieldStart(tag);
+	case VariableType::End:
+		return dissecting.GetFieldEnd(tag);
+	case VariableType::Length:
+		return dissecting.GetFieldSize(tag);
+	default:
+		return std::nullopt;
+	}
+}
+
+} // namespace
 
 std::optional<Core::Numeric> CompiledExpression::GetDynamicValue(const Dissecting& dissecting) const {
 	(void)std::get<1>(value); // a constant has no steps: std::bad_variant_access
-	return Evaluate(*steps, [&dissecting](const Tag& tag, VariableType type) -> std::optional<Core::Numeric> {
-		switch (type) {
-		case VariableType::Value:
-			return dissecting.GetFieldValue(tag);
-		case VariableType::Start:
-			return dissecting.GetFieldStart(tag);
-		case VariableType::End:
-			return dissecting.GetFieldEnd(tag);
-		case VariableType::Length:
-			return dissecting.GetFieldSize(tag);
-		default:
-			return std::nullopt;
-		}
+	if (repeatsReference) {
+		ReferenceMemo memo;
+		return GetValue(dissecting, memo);
+	}
+	return Evaluate(*steps, [&dissecting](const Tag& tag, VariableType type) { return AskRun(dissecting, tag, type); });
+}
+
+std::optional<Core::Numeric> CompiledExpression::GetValue(const Dissecting& dissecting, ReferenceMemo& memo) const {
+	if (IsConstant())
+		return GetStaticValue();
+	(void)std::get<1>(value);
+	return Evaluate(*steps, [&](const Tag& tag, VariableType type) {
+		return memo.Answer(tag, type, [&] { return AskRun(dissecting, tag, type); });
 	});
 }
 

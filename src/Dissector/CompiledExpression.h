@@ -2,6 +2,8 @@
 
 #include "Dissector/Expression.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,6 +53,37 @@ public:
 		return GetDynamicValue(dissecting);
 	}
 
+	// Answers of references kept while expressions are evaluated against a run that does not
+	// change in between (one expression naming a field twice, the conditions of the hooks at one
+	// location): each reference, by name and getter, is asked of the run once.
+	class ReferenceMemo {
+	public:
+		template <class Ask>
+		std::optional<Core::Numeric> Answer(const Tag& tag, Expression::Token::VariableType variable, Ask&& ask) {
+			for (const auto& known : answers)
+				if (known.variable == variable && SameReference(*known.tag, tag))
+					return known.value;
+			auto value = ask();
+			if (answers.size() < MaxAnswers)
+				answers.push_back({&tag, variable, value});
+			return value;
+		}
+
+		// One tag object, or two without aliases of one name: the run answers both alike.
+		static bool SameReference(const Tag& a, const Tag& b);
+
+	private:
+		static constexpr size_t MaxAnswers = 8;
+		struct Known {
+			const Tag* tag;
+			Expression::Token::VariableType variable;
+			std::optional<Core::Numeric> value;
+		};
+		boost::container::small_vector<Known, 4> answers;
+	};
+	// GetValue, asking the memo before the run.
+	std::optional<Core::Numeric> GetValue(const Dissecting& dissecting, ReferenceMemo& memo) const;
+
 	// Adds other to this expression; lists stay lists.
 	CompiledExpression& operator+=(const CompiledExpression& other);
 	// Same form and equal constants, or token by token equal lists (references equal when
@@ -68,6 +101,8 @@ private:
 
 	std::variant<Core::Numeric, TokenList> value;
 	std::shared_ptr<const std::vector<Step>> steps;
+	// Some reference appears more than once.
+	bool repeatsReference = false;
 };
 
 // Operator table of the expression language.

@@ -229,12 +229,21 @@ void DissectingImpl::ProtocolDone(const Protocol* protocol) {
 }
 
 void DissectingImpl::SetMessageState(const void* protocol, std::unique_ptr<State> state) {
-	states[protocol] = std::move(state);
+	for (auto& [key, held] : states) {
+		if (key == protocol) {
+			// The old state goes after the new one is in place, as a map assignment does.
+			std::swap(held, state);
+			return;
+		}
+	}
+	states.emplace_back(protocol, std::move(state));
 }
 
 State* DissectingImpl::GetMessageState(const void* protocol) const {
-	auto found = states.find(protocol);
-	return found == states.end() ? nullptr : found->second.get();
+	for (const auto& [key, held] : states)
+		if (key == protocol)
+			return held.get();
+	return nullptr;
 }
 
 std::vector<std::shared_ptr<ProtocolInstance>>& DissectingImpl::TakeProtocolInstances() {

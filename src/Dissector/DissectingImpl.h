@@ -4,8 +4,9 @@
 #include "Dissector/Engine.h"
 #include "Dissector/FieldQuery.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <array>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -82,7 +83,8 @@ private:
 		size_t count = 0;
 	};
 	WeakInstances lookup;
-	std::map<const void*, std::unique_ptr<State>> states;
+	// Few per run (one per protocol and looping sector): searched in order, kept inside the run.
+	boost::container::small_vector<std::pair<const void*, std::unique_ptr<State>>, 8> states;
 
 	std::shared_ptr<const HookTable> table;
 	uint64_t tableVersion = 0;

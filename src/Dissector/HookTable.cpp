@@ -77,8 +77,11 @@ Protocol* HookTable::GetHijackingProtocol(const Tag& location, const Dissecting&
 	const Node* node = FindNode(location);
 	if (!node)
 		return nullptr;
+	// The conditions read the run without changing it: a reference several of them make (the
+	// type field the protocols at a location are chosen by) is asked once.
+	CompiledExpression::ReferenceMemo memo;
 	for (const auto& entry : node->entries) {
-		auto value = entry.condition.GetValue(run);
+		auto value = entry.condition.GetValue(run, memo);
 		if (value && value->IsNonZero())
 			return entry.protocol.get();
 	}

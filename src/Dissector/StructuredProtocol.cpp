@@ -33,8 +33,11 @@ void Sector::AddField(const std::shared_ptr<FieldDefinitionImpl>& field, const C
 	else
 		minimumDepth = std::min(minimumDepth, fieldDepth);
 	fields.push_back({field, offset});
-	if (field->TagRef())
+	if (field->TagRef()) {
 		tags.Store(*field->TagRef(), fields.back());
+		if (field->HasDynamicSize())
+			dynamicallySized.push_back(fields.size() - 1);
+	}
 }
 
 void Sector::Cover(const Core::Numeric& end) {
@@ -51,14 +54,53 @@ std::optional<Core::Numeric> Sector::Size(const Dissecting& dissecting) const {
 	return *value + staticSize;
 }
 
+// Field name index.
+
+FieldNameIndex::FieldNameIndex(const std::vector<std::shared_ptr<Sector>>& sectors) {
+	TagSet seen;
+	for (const auto& sector : sectors) {
+		for (const auto& entry : sector->Fields()) {
+			const Tag* tag = entry.field->TagRef();
+			if (!tag)
+				continue;
+			for (const Tag* name : tag->AliasesRef()) {
+				// The name alone: a lookup by a tag without aliases searches for that name only.
+				auto single = Tag::New(name->String());
+				if (seen.Contains(*single))
+					continue;
+				seen.Add(*single);
+				Slots perSector(sectors.size(), nullptr);
+				for (size_t s = 0; s < sectors.size(); ++s)
+					perSector[s] = sectors[s]->FindTag(*single);
+				slots.push_back(std::move(perSector));
+				keep.push_back(std::move(single));
+			}
+		}
+	}
+	size_t size = 8;
+	while (size < keep.size() * 2)
+		size *= 2;
+	buckets.resize(size);
+	mask = size - 1;
+	for (size_t i = 0; i < keep.size(); ++i)
+		Insert(keep[i].get(), i);
+}
+
+void FieldNameIndex::Insert(const Tag* name, size_t slot) {
+	const uint64_t hash = name->NameHash();
+	size_t i = hash & mask;
+	while (buckets[i].name)
+		i = (i + 1) & mask;
+	buckets[i] = Bucket{hash, name, slot};
+}
+
 // Sector instances.
 
 SectorInstance::SectorInstance(Core::Numeric startIn, std::optional<Core::Numeric> sizeIn, std::shared_ptr<Sector> sectorIn,
                                const Dissecting& dissecting)
     : start(std::move(startIn)), size(std::move(sizeIn)), sector(std::move(sectorIn)) {
-	for (const auto& entry : sector->Fields()) {
-		if (!entry.field->HasDynamicSize() || !entry.field->TagRef())
-			continue;
+	for (size_t position : sector->DynamicallySized()) {
+		const auto& entry = sector->Fields()[position];
 		const auto& length = entry.field->GetLength();
 		// The sector's size was just computed from this expression: no second evaluation.
 		if (size && length == sector->SizeExpression()) {
@@ -74,28 +116,33 @@ std::optional<Core::Numeric> SectorInstance::GetVariable(const Tag& tag, Variabl
 	const auto* entry = sector->FindTag(tag);
 	if (!entry)
 		return std::nullopt;
-	Core::Numeric fieldStart = start + entry->offset;
-	auto length = [&]() -> std::optional<Core::Numeric> {
+	return GetVariable(*entry, tag, variable, dissecting);
+}
+
+std::optional<Core::Numeric> SectorInstance::GetVariable(const Sector::FieldEntry& entry, const Tag& tag, VariableType variable,
+                                                         Dissecting& dissecting) const {
+	Core::Numeric fieldStart = start + entry.offset;
+	auto length = [&](Dissecting& run) -> std::optional<Core::Numeric> {
 		if (auto stored = FindLength(tag))
 			return stored;
-		ConstDissecting view(fieldStart, dissecting);
-		return entry->field->GetLength()->GetValue(view);
+		ConstDissecting view(fieldStart, run);
+		return entry.field->GetLength()->GetValue(view);
 	};
 	switch (variable) {
 	case VariableType::Start:
 		return fieldStart;
 	case VariableType::Length:
-		return length();
+		return length(dissecting);
 	case VariableType::End: {
-		auto l = length();
+		auto l = length(dissecting);
 		if (!l)
 			return std::nullopt;
 		return fieldStart + *l;
 	}
 	case VariableType::Value: {
 		ConstDissecting view(fieldStart, dissecting);
-		auto l = GetVariable(tag, VariableType::Length, view);
-		return entry->field->ReadValue(fieldStart, l, view);
+		auto l = length(view);
+		return entry.field->ReadValue(fieldStart, l, view);
 	}
 	default:
 		return std::nullopt;
@@ -124,10 +171,6 @@ std::shared_ptr<SectorInstance> NewInstance(Sector& sector, const Dissecting& di
 	return std::make_shared<SectorInstance>(dissecting.CurrentBit(), size, std::move(shared), dissecting);
 }
 
-void SetState(const Sector& sector, Dissecting& dissecting, std::optional<Core::Numeric> value) {
-	dissecting.SetMessageState(&sector, value ? std::make_unique<Sector::State>(std::move(*value)) : nullptr);
-}
-
 namespace {
 
 const Sector::State* GetSectorState(const Sector& sector, const Dissecting& dissecting) {
@@ -135,6 +178,17 @@ const Sector::State* GetSectorState(const Sector& sector, const Dissecting& diss
 }
 
 } // namespace
+
+void SetState(const Sector& sector, Dissecting& dissecting, std::optional<Core::Numeric> value) {
+	// A loop's progress changes at every pass: the state the run holds takes the new value.
+	if (value) {
+		if (auto* held = const_cast<Sector::State*>(GetSectorState(sector, dissecting))) {
+			held->value = std::move(*value);
+			return;
+		}
+	}
+	dissecting.SetMessageState(&sector, value ? std::make_unique<Sector::State>(std::move(*value)) : nullptr);
+}
 
 Sector* Follow(Sector& sector, const std::shared_ptr<Dissecting>& dissecting, const std::optional<Core::Numeric>& size,
                Sector* target) {
@@ -334,6 +388,22 @@ std::shared_ptr<const FieldInstance> StructuredInstance::GetChild(const Dissecto
 }
 
 std::optional<Core::Numeric> StructuredInstance::Variable(const Dissector::Tag& tag, VariableType variable) const {
+	if (nameIndex && !tag.HasAliases()) {
+		// One name: the index says at once which sectors hold it.
+		const auto* slots = nameIndex->Find(tag);
+		if (!slots)
+			return std::nullopt;
+		for (auto it = sectors.rbegin(); it != sectors.rend(); ++it) {
+			if (!*it)
+				continue;
+			const auto* entry = (*slots)[(*it)->GetSector()->Index()];
+			if (!entry)
+				continue;
+			if (auto answer = (*it)->GetVariable(*entry, tag, variable, *dissecting))
+				return answer;
+		}
+		return std::nullopt;
+	}
 	if (knownTags && !knownTags->Contains(tag))
 		return std::nullopt;
 	for (auto it = sectors.rbegin(); it != sectors.rend(); ++it) {
@@ -413,6 +483,9 @@ StructuredProtocol::StructuredProtocol(const std::shared_ptr<FieldDefinitionImpl
 		for (const auto& entry : sector->Fields())
 			if (entry.field->TagRef())
 				knownTags->Add(*entry.field->TagRef());
+	for (size_t s = 0; s < sectors.size(); ++s)
+		sectors[s]->SetIndex(s);
+	nameIndex = std::make_shared<const FieldNameIndex>(sectors);
 	uint64_t topDepth = sectors.front()->Depth();
 	for (size_t s = 0; s < sectors.size(); ++s)
 		if (s == 0 || sectors[s]->Depth() <= topDepth)
@@ -527,7 +600,7 @@ struct WalkGuard {
 	uint64_t visits = 0;
 	uint64_t limit = 0;
 	uint64_t lastCursor = 0;
-	std::vector<const Sector*> sinceProgress;
+	boost::container::small_vector<const Sector*, 16> sinceProgress;
 };
 
 } // namespace
@@ -547,6 +620,7 @@ void StructuredProtocol::Dissect(const std::shared_ptr<Dissecting>& dissecting) 
 		auto made = std::make_shared<StructuredInstance>(dissecting->CurrentBit(), sectors.front()->Fields().front().field,
 		                                                 dissecting);
 		made->knownTags = knownTags;
+		made->nameIndex = nameIndex;
 		instance = made.get();
 		dissecting->AddProtocolInstance(made);
 	}

@@ -20,7 +20,7 @@ namespace Dissector {
 
 // Tags compared by name: the same hashes and the same text.
 struct TagNameHash {
-	size_t operator()(const Tag* tag) const { return static_cast<size_t>(tag->KeyHash()); }
+	size_t operator()(const Tag* tag) const { return static_cast<size_t>(tag->NameHash()); }
 };
 struct TagNameEqual {
 	bool operator()(const Tag* a, const Tag* b) const { return Tag::SameName(*a, *b); }
@@ -50,6 +50,8 @@ public:
 	}
 	// The tag itself first, then its aliases.
 	const Value* Find(const Tag& tag) const {
+		if (keys.empty())
+			return nullptr;
 		for (const Tag* name : tag.AliasesRef())
 			if (auto slot = Slot(*name))
 				return &entries[keys[*slot].second].value;
@@ -129,6 +131,8 @@ public:
 
 	FieldDefinitionImpl& Head() const { return *fields.front().field; }
 	const std::vector<FieldEntry>& Fields() const { return fields; }
+	// The positions in Fields of the fields with a tag whose size depends on the data.
+	const std::vector<size_t>& DynamicallySized() const { return dynamicallySized; }
 	bool Empty() const { return fields.empty(); }
 	Sector* Next() const { return next; }
 	Sector* LoopExit() const { return loopExit; }
@@ -138,11 +142,15 @@ public:
 	uint64_t MinimumDepth() const { return minimumDepth; }
 	const Core::Numeric& StaticSize() const { return staticSize; }
 	const std::shared_ptr<CompiledExpression>& SizeExpression() const { return sizeExpression; }
+	// The sector's place in its protocol's sector list.
+	size_t Index() const { return index; }
+	void SetIndex(size_t position) { index = position; }
 
 private:
 	Core::Numeric staticSize{int32_t{0}};
 	std::shared_ptr<CompiledExpression> sizeExpression;
 	std::vector<FieldEntry> fields;
+	std::vector<size_t> dynamicallySized;
 	TagKeyedMap<FieldEntry> tags;
 	Sector* next = nullptr;
 	Sector* loopExit = nullptr;
@@ -150,6 +158,43 @@ private:
 	std::vector<Sector*> branches;
 	uint64_t depth = 0;
 	uint64_t minimumDepth = 0;
+	size_t index = 0;
+};
+
+// Where every name of a protocol's fields (tags and aliases) stands, sector by sector: for a
+// name, the entry each sector's FindTag answers for it, null where it answers none. Built once
+// with the protocol, so a lookup by a name without aliases costs one hash probe instead of a
+// search of every visited sector.
+class FieldNameIndex {
+public:
+	using Slots = std::vector<const Sector::FieldEntry*>;
+
+	explicit FieldNameIndex(const std::vector<std::shared_ptr<Sector>>& sectors);
+	// Null when no field of the protocol has the name.
+	const Slots* Find(const Tag& name) const {
+		const uint64_t hash = name.NameHash();
+		for (size_t i = hash & mask;; i = (i + 1) & mask) {
+			const Bucket& bucket = buckets[i];
+			if (!bucket.name)
+				return nullptr;
+			if (bucket.hash == hash && Tag::SameName(*bucket.name, name))
+				return &slots[bucket.slot];
+		}
+	}
+
+private:
+	// Open addressing over a power-of-two table at most half full.
+	struct Bucket {
+		uint64_t hash = 0;
+		const Tag* name = nullptr;
+		size_t slot = 0;
+	};
+	void Insert(const Tag* name, size_t slot);
+
+	std::vector<std::shared_ptr<const Tag>> keep;
+	std::vector<Slots> slots;
+	std::vector<Bucket> buckets;
+	size_t mask = 0;
 };
 
 // One visit of a sector in a run: where it began, its size, the lengths of its data-dependent
@@ -167,6 +212,9 @@ public:
 	}
 	std::optional<Core::Numeric> GetVariable(const Tag& tag, Expression::Token::VariableType variable,
 	                                         Dissecting& dissecting) const;
+	// The same for the entry the sector's FindTag answered for the tag.
+	std::optional<Core::Numeric> GetVariable(const Sector::FieldEntry& entry, const Tag& tag,
+	                                         Expression::Token::VariableType variable, Dissecting& dissecting) const;
 	std::shared_ptr<FieldInstance> GetChild(const Tag& tag, const std::shared_ptr<Dissecting>& dissecting) const;
 	std::optional<Core::Numeric> End() const;
 	const Core::Numeric& Start() const { return start; }
@@ -218,6 +266,8 @@ public:
 	// Every tag (and alias) of the protocol's fields, when known: lookups of other tags answer at
 	// once instead of walking the visits.
 	std::shared_ptr<const TagSet> knownTags;
+	// Where the protocol's field names stand in its sectors, when known.
+	std::shared_ptr<const FieldNameIndex> nameIndex;
 
 private:
 	const SectorInstance* LastSectorInstance() const;
@@ -254,6 +304,7 @@ private:
 
 	std::vector<std::shared_ptr<Sector>> sectors;
 	std::shared_ptr<TagSet> knownTags = std::make_shared<TagSet>();
+	std::shared_ptr<const FieldNameIndex> nameIndex;
 };
 
 } // namespace Dissector

@@ -39,6 +39,9 @@ public:
 	static bool SameName(const Tag& a, const Tag& b) {
 		return a.keyHash == b.keyHash && a.valueHash == b.valueHash && a.String() == b.String();
 	}
+	// KeyHash without a virtual call, for hash containers on lookup paths.
+	uint64_t NameHash() const { return keyHash; }
+	bool HasAliases() const { return hasAliases; }
 	// operator== without a call for tags without aliases, the common case of field lookups.
 	static bool Equal(const Tag& a, const Tag& b) {
 		if (!a.hasAliases && !b.hasAliases)

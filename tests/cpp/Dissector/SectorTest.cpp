@@ -95,6 +95,27 @@ TEST(Sector, TagsAndAliases) {
 	EXPECT_EQ(other.FindTag(*Tag::New("c"))->field, later);
 }
 
+TEST(FieldNameIndex, EachNameAloneSectorBySector) {
+	auto first = std::make_shared<Sector>();
+	auto second = std::make_shared<Sector>();
+	auto x = Leaf("x", "8", {"y"});
+	auto y = Leaf("y", "8");
+	first->AddField(x, Core::Numeric(uint64_t{0}));
+	second->AddField(y, Core::Numeric(uint64_t{0}));
+	FieldNameIndex index({first, second});
+	// "x" stands in the first sector only, though its field's alias names a field of the second.
+	const auto* slots = index.Find(*Tag::New("x"));
+	ASSERT_TRUE(slots);
+	ASSERT_EQ(slots->size(), 2u);
+	EXPECT_EQ((*slots)[0]->field, x);
+	EXPECT_EQ((*slots)[1], nullptr);
+	slots = index.Find(*Tag::New("y"));
+	ASSERT_TRUE(slots);
+	EXPECT_EQ((*slots)[0]->field, x);
+	EXPECT_EQ((*slots)[1]->field, y);
+	EXPECT_FALSE(index.Find(*Tag::New("z")));
+}
+
 TEST(SectorInstance, LengthsAndPositions) {
 	auto sector = std::make_shared<Sector>();
 	sector->AddField(Leaf("a", "8"), Core::Numeric(uint64_t{0}));
