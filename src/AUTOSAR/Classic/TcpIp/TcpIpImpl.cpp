@@ -611,6 +611,9 @@ void TcpIpImpl::MainFunction() {
 				                                       controller.activeAssignment->config->tcpipassignmentpriority())
 					continue;
 				controller.activeAssignment = assignment;
+				// An assignment given an interface sets its address there before it is announced.
+				if (assignment->interface)
+					assignment->ApplyStaticAssignment(stackContext.get());
 				const auto addrId = uint8_t(local->config->tcpipaddrid());
 				for (std::size_t i = 0; i < socketOwners.size(); ++i)
 					socketOwners[i].LocalIpAddrAssignmentChg(addrId, TCPIP_IPADDR_STATE_ASSIGNED);

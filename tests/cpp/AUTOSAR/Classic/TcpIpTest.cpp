@@ -583,3 +583,24 @@ TEST_F(TcpIpModule, OnlyStaticAssignmentsAreApplied) {
 	EXPECT_EQ(assignment.interface->ip4Address, 0u);
 	EXPECT_TRUE(std::holds_alternative<std::monostate>(assignment.address));
 }
+
+TEST_F(TcpIpModule, MainFunctionAppliesAnAssignmentGivenAnInterfaceBeforeAnnouncingIt) {
+	auto message = Config({LocalSpec{}}, 1);
+	auto* local = message.mutable_tcpip()->mutable_tcpipconfig()->mutable_tcpiplocaladdr(0);
+	local->mutable_tcpipstaticipaddressconfig()->set_tcpipdefaultrouter("10.0.0.254");
+	Make(message);
+	LinkScope::Guard guard(*scope);
+	Table().Init(nullptr);
+	Table().RequestComMode(0, TCPIP_STATE_ONLINE);
+	auto* interface = module->Controllers()[0].netInterface.get();
+	module->AddrAssignment(0).interface = interface;
+	uint32_t seen = 0;
+	scope->Ensure<SoAdLinkScope>().LocalIpAddrAssignmentChg = [&](uint8_t, TcpIp_IpAddrStateType) {
+		seen = interface->ip4Address;
+	};
+	module->Link(scope);
+	Table().MainFunction();
+	EXPECT_EQ(seen, *Core::Util::Net::IPv4StringToInt("10.0.0.1")) << "the address is set when it is announced";
+	EXPECT_FALSE(module->AddrAssignment(0).pending);
+	EXPECT_EQ(module->Controllers()[0].state, TCPIP_STATE_ONLINE);
+}
