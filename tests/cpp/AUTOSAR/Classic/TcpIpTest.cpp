@@ -604,3 +604,13 @@ TEST_F(TcpIpModule, MainFunctionAppliesAnAssignmentGivenAnInterfaceBeforeAnnounc
 	EXPECT_FALSE(module->AddrAssignment(0).pending);
 	EXPECT_EQ(module->Controllers()[0].state, TCPIP_STATE_ONLINE);
 }
+
+TEST_F(TcpIpFrameOutput, AFailingSendAfterTheLockIsReleasedDoesNotReachTheStack) {
+	LinkScope::Guard guard(*scope);
+	Table().RequestComMode(0, TCPIP_STATE_ONLINE);
+	scope->Ensure<EthIfLinkScope>().Transmit = {};
+	FNETStack::Lock(context);
+	Output(0, Frame(60));
+	EXPECT_NO_THROW(FNETStack::Unlock(context)) << "the frame is dropped with a log line";
+	EXPECT_THROW(Output(0, Frame(60)), std::exception) << "called directly, the caller learns of the failure";
+}
