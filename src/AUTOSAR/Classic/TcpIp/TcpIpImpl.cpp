@@ -5,15 +5,21 @@
 
 #include "AUTOSAR/Classic/CddLinkScope.h"
 #include "AUTOSAR/Classic/DetLinkScope.h"
+#include "AUTOSAR/Classic/EthIfLinkScope.h"
 #include "AUTOSAR/Classic/EthSMLinkScope.h"
 #include "AUTOSAR/Classic/LinkScope.h"
 #include "AUTOSAR/Classic/OsLinkScope.h"
 #include "AUTOSAR/Classic/SoAdLinkScope.h"
 #include "AUTOSAR/Classic/TcpIpLinkScope.h"
+#include "Core/Logger.h"
+#include "Core/Util/Net.h"
 #include "Core/Util/String/Conversion.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 
+#include <atomic>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -27,6 +33,7 @@ using namespace TcpIpTypes;
 
 namespace {
 
+constexpr const char* LogTag = "AUTOSAR TcpIp";
 constexpr uint8_t SidInit = 0x01, SidGetAndResetMeasurementData = 0x45;
 constexpr uint8_t TCPIP_E_NOTINIT = 1, TCPIP_E_INIT_FAILED = 15;
 
@@ -45,26 +52,62 @@ const rpc::TcpIpType& TcpIpConfig(const ECUConfiguration::Message& config) {
 	return config.has_tcpip() ? config.tcpip() : rpc::TcpIpType::default_instance();
 }
 
-// The stack's recursive mutexes.
+// A frame of a controller waiting for the stack lock to be released.
+struct OutgoingFrame {
+	CtrlRecord* controller;
+	std::vector<uint8_t> bytes;
+};
+
+// The stack's recursive mutexes. The holder and depth let the frame output see whether its
+// thread holds the lock, and the last release send what was queued meanwhile, with no lock held.
+struct StackMutex {
+	std::recursive_mutex mutex;
+	std::atomic<std::thread::id> holder{};
+	unsigned depth = 0;
+	std::vector<OutgoingFrame> outgoing;
+};
+
+void SendFrame(const OutgoingFrame& frame);
+
 int CreateMutex(TCPIP::FNETStack*, void** handle, const void*) {
 	if (!handle)
 		return -1;
-	*handle = new std::recursive_mutex;
+	*handle = new StackMutex;
 	return 0;
 }
 void DestroyMutex(TCPIP::FNETStack*, void** handle) {
 	if (handle && *handle) {
-		delete static_cast<std::recursive_mutex*>(*handle);
+		delete static_cast<StackMutex*>(*handle);
 		*handle = nullptr;
 	}
 }
 void LockMutex(TCPIP::FNETStack*, void** handle) {
-	if (handle && *handle)
-		static_cast<std::recursive_mutex*>(*handle)->lock();
+	if (!handle || !*handle)
+		return;
+	auto* stackMutex = static_cast<StackMutex*>(*handle);
+	stackMutex->mutex.lock();
+	if (stackMutex->depth++ == 0)
+		stackMutex->holder = std::this_thread::get_id();
 }
 void UnlockMutex(TCPIP::FNETStack*, void** handle) {
-	if (handle && *handle)
-		static_cast<std::recursive_mutex*>(*handle)->unlock();
+	if (!handle || !*handle)
+		return;
+	auto* stackMutex = static_cast<StackMutex*>(*handle);
+	std::vector<OutgoingFrame> outgoing;
+	if (--stackMutex->depth == 0) {
+		stackMutex->holder = std::thread::id{};
+		outgoing.swap(stackMutex->outgoing);
+	}
+	stackMutex->mutex.unlock();
+	// The stack's code is not written for exceptions: a send that fails is logged and dropped.
+	for (const auto& frame : outgoing) {
+		try {
+			SendFrame(frame);
+		} catch (const std::exception& e) {
+			Core::Log(LogTag).w() << "Dropped a frame of EthIf controller " << unsigned(frame.controller->EthIfCtrlIdx())
+			                      << ": " << e.what();
+		}
+	}
 }
 void Delay(uint32_t milliseconds) {
 	std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -131,6 +174,153 @@ struct Slot<void(A...)> {
 
 uint8_t TcpIpTypes::CtrlRecord::EthIfCtrlIdx() const {
 	return ethIfCtrlConfig ? uint8_t(ethIfCtrlConfig->ethifctrlidx()) : 0;
+}
+
+namespace {
+
+constexpr uint64_t EthernetHeaderLength = 14;
+
+// The controller an interface of CreateStackInterface belongs to; null for any other interface.
+CtrlRecord* ControllerOf(TCPIP::FNETStack::Interface* interface) {
+	auto* driver = interface ? static_cast<TCPIP::FNETStack::EthernetDriverRecord*>(interface->driverData) : nullptr;
+	return driver ? static_cast<CtrlRecord*>(driver->ownerData) : nullptr;
+}
+
+// The stack's lock of `context` when this thread holds it; null otherwise.
+StackMutex* HeldStackMutex(TCPIP::FNETStack* context) {
+	if (!context || context->hostHooks != &MutexServices || !context->stackMutex)
+		return nullptr;
+	auto* stackMutex = static_cast<StackMutex*>(context->stackMutex);
+	return stackMutex->holder.load() == std::this_thread::get_id() ? stackMutex : nullptr;
+}
+
+// Destination address (bytes 0-5) and EtherType (bytes 12-13) head the frame; EthIf writes its
+// own header, so it gets the bytes from 14 on.
+void SendFrame(const OutgoingFrame& frame) {
+	auto& controller = *frame.controller;
+	const auto* bytes = frame.bytes.data();
+	const auto frameType = uint16_t(bytes[12] << 8 | bytes[13]);
+	const auto payload = uint16_t(frame.bytes.size() - EthernetHeaderLength);
+	uint32_t bufIdx = 0;
+	uint8_t* buffer = nullptr;
+	uint16_t length = payload;
+	if (controller.ethIf->ProvideTxBuffer(controller.EthIfCtrlIdx(), frameType,
+	                                      uint8_t(controller.config->tcpipipframepriodefault()), &bufIdx, &buffer,
+	                                      &length) != BUFREQ_OK)
+		return;
+	// EthIf learns the bytes copied, not the (possibly larger) length it granted; a driver that
+	// grants less than it was asked for is never written past.
+	const auto copied = std::min(length, payload);
+	if (copied)
+		std::memcpy(buffer, bytes + EthernetHeaderLength, copied);
+	controller.ethIf->Transmit(controller.EthIfCtrlIdx(), bufIdx, frameType, 0, copied, bytes);
+}
+
+int InitInterface(TCPIP::FNETStack*, TCPIP::FNETStack::Interface*, uint32_t, uint64_t) { return 0; }
+int SetHardwareAddress(TCPIP::FNETStack*, TCPIP::FNETStack::Interface*, const uint8_t*) { return 0; }
+int LinkConnected(TCPIP::FNETStack*, TCPIP::FNETStack::Interface*) { return 1; }
+int NoStatistics(TCPIP::FNETStack*, TCPIP::FNETStack::Interface*, void*) { return -1; }
+int NoPhyRead(TCPIP::FNETStack::Interface*, uint32_t, uint16_t*) { return -1; }
+int NoPhyWrite(TCPIP::FNETStack::Interface*, uint32_t, uint16_t) { return -1; }
+void NoMulticast(TCPIP::FNETStack*, TCPIP::FNETStack::Interface*, const uint8_t*) {}
+
+constexpr TCPIP::FNETStack::PhyAccess NoPhy{NoPhyRead, NoPhyWrite};
+constexpr TCPIP::FNETStack::InterfaceType ControllerInterface{
+    1,
+    6,
+    InitInterface,
+    TCPIP::FNETStack::EthernetRelease,
+    TCPIP::FNETStack::EthernetIPv4Output,
+    TCPIP::FNETStack::EthernetAddressChanged,
+    TCPIP::FNETStack::EthernetDrain,
+    ReadHardwareAddress,
+    SetHardwareAddress,
+    LinkConnected,
+    NoStatistics,
+    TCPIP::FNETStack::EthernetIPv4MulticastJoin,
+    TCPIP::FNETStack::EthernetIPv4MulticastLeave,
+    TCPIP::FNETStack::EthernetIPv6MulticastJoin,
+    TCPIP::FNETStack::EthernetIPv6MulticastLeave,
+    TCPIP::FNETStack::EthernetIPv6Output,
+    &NoPhy,
+};
+
+} // namespace
+
+void TcpIpTypes::EthernetFrameOutput(TCPIP::FNETStack* context, TCPIP::FNETStack::Interface* interface,
+                                     TCPIP::FNETStack::NetBuffer* frame) {
+	auto* controller = ControllerOf(interface);
+	OutgoingFrame outgoing{controller, {}};
+	if (controller && controller->ethIf && frame && controller->state != TCPIP_STATE_OFFLINE &&
+	    controller->state != TCPIP_STATE_ONHOLD && frame->total >= EthernetHeaderLength &&
+	    frame->total - EthernetHeaderLength <= UINT16_MAX) {
+		outgoing.bytes.resize(frame->total);
+		TCPIP::FNETStack::NetBufferCopyOut(frame, 0, int64_t(frame->total), outgoing.bytes.data());
+	}
+	if (frame)
+		TCPIP::FNETStack::NetBufferFree(context, frame);
+	if (outgoing.bytes.empty())
+		return;
+	if (auto* held = HeldStackMutex(context))
+		held->outgoing.push_back(std::move(outgoing));
+	else
+		SendFrame(outgoing);
+}
+
+int TcpIpTypes::ReadHardwareAddress(TCPIP::FNETStack*, TCPIP::FNETStack::Interface* interface, uint8_t* out,
+                                    uint64_t length) {
+	auto* controller = ControllerOf(interface);
+	if (!controller || !controller->ethIf || !out || length < 6)
+		return -1;
+	controller->ethIf->GetPhysAddr(controller->EthIfCtrlIdx(), out);
+	return 0;
+}
+
+void TcpIpTypes::CtrlRecord::CreateStackInterface() {
+	ethInterface = std::make_unique<TCPIP::FNETStack::EthernetDriverRecord>();
+	ethInterface->ownerData = this;
+	ethInterface->frameOutput = EthernetFrameOutput;
+	ethInterface->multicastAdd = NoMulticast;
+	ethInterface->multicastRemove = NoMulticast;
+	netInterface = std::make_unique<TCPIP::FNETStack::Interface>();
+	netInterface->mtu = 1500;
+	// The stack's Ethernet operations find their driver record as the interface's driver data;
+	// the module's entries find the controller as that record's owner.
+	netInterface->driverData = ethInterface.get();
+	netInterface->type = &ControllerInterface;
+}
+
+void TcpIpTypes::AddrAssignmentRecord::ApplyStaticAssignment(TCPIP::FNETStack* context) {
+	if (!localAddr ||
+	    config->tcpipassignmentmethod() != rpc::TcpIpAddrAssignmentType::TcpIpAssignmentMethod_TCPIP_STATIC)
+		return;
+	const auto& local = *localAddr->config;
+	const auto& settings = local.has_tcpipstaticipaddressconfig()
+	                           ? local.tcpipstaticipaddressconfig()
+	                           : rpc::TcpIpStaticIpAddressConfigType::default_instance();
+	if (local.tcpipdomaintype() == rpc::TcpIpLocalAddrType::TcpIpDomainType_TCPIP_AF_INET) {
+		const uint32_t ip = Core::Util::Net::IPv4StringToInt(settings.tcpipstaticipaddress().c_str()).value();
+		const uint32_t router = Core::Util::Net::IPv4StringToInt(settings.tcpipdefaultrouter().c_str()).value();
+		// The first TcpIpNetmask bits set (a count beyond 32 counts as 32), in the address's
+		// (network) byte order; 0 leaves the stack to choose the class's mask.
+		const auto bits = std::min<uint64_t>(settings.tcpipnetmask(), 32);
+		const uint32_t hostMask = bits ? uint32_t(0xFFFFFFFFull << (32 - bits)) : 0;
+		const auto mask = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{
+		    uint8_t(hostMask >> 24), uint8_t(hostMask >> 16), uint8_t(hostMask >> 8), uint8_t(hostMask)});
+		TCPIP::FNETStack::InterfaceSetIPv4Address(context, interface, ip, mask);
+		TCPIP::FNETStack::InterfaceSetGateway(context, interface, router);
+		TcpIp_SockAddrInetType inet;
+		inet.addr[0] = ip;
+		address = inet;
+	} else if (local.tcpipdomaintype() == rpc::TcpIpLocalAddrType::TcpIpDomainType_TCPIP_AF_INET6) {
+		const auto ip = Core::Util::Net::IPv6StringToBytes(settings.tcpipstaticipaddress().c_str()).value();
+		Core::Util::Net::IPv6StringToBytes(settings.tcpipdefaultrouter().c_str()).value();
+		TcpIp_SockAddrInet6Type inet6;
+		std::memcpy(inet6.addr, ip.data(), ip.size());
+		address = inet6;
+	}
+	interface = nullptr;
+	pending = false;
 }
 
 std::shared_ptr<TcpIp> TcpIp::New(const std::shared_ptr<ECUConfiguration>& config) {
@@ -217,8 +407,12 @@ void TcpIpImpl::BuildRecords() {
 	controllers.reserve(std::size_t(config.tcpipctrl_size()));
 	localAddrs.reserve(std::size_t(config.tcpiplocaladdr_size()));
 	addrAssignments.reserve(assignments);
-	for (const auto& ctrl : config.tcpipctrl())
-		controllers.emplace_back().config = &ctrl;
+	auto* ethIf = &scope->Ensure<EthIfLinkScope>();
+	for (const auto& ctrl : config.tcpipctrl()) {
+		auto& record = controllers.emplace_back();
+		record.config = &ctrl;
+		record.ethIf = ethIf;
+	}
 	for (const auto& local : config.tcpiplocaladdr()) {
 		localAddrs.emplace_back().config = &local;
 		for (const auto& assignment : local.tcpipaddrassignment())
@@ -232,7 +426,6 @@ void TcpIpImpl::Link(const std::shared_ptr<LinkScope>&) {
 	if (!scope || !snapshot)
 		throw std::logic_error("TcpIp was linked before PreCompile");
 	LinkScope::Guard guard(*scope);
-	const auto& config = TcpIpConfig(*snapshot).tcpipconfig();
 	static const char* ctrlPattern = "#\\/TcpIp\\/TcpIpConfig\\/TcpIpCtrl\\/(\\d+)";
 	static const std::regex ctrlRegex(ctrlPattern);
 	static const char* ethIfPattern = "#\\/EthIf\\/EthIfConfigSet\\/EthIfController\\/(\\d+)";
@@ -389,6 +582,7 @@ void TcpIpImpl::ControllerRequest(CtrlRecord& controller, TcpIp_StateType reques
 		return;
 	if (requested == TCPIP_STATE_ONLINE) {
 		if (controller.state == TCPIP_STATE_OFFLINE) {
+			controller.CreateStackInterface();
 			for (auto* local : controller.localAddrs)
 				for (auto* assignment : local->addrAssignments)
 					if (assignment->config->tcpipassignmenttrigger() ==
@@ -417,6 +611,9 @@ void TcpIpImpl::MainFunction() {
 				                                       controller.activeAssignment->config->tcpipassignmentpriority())
 					continue;
 				controller.activeAssignment = assignment;
+				// An assignment given an interface sets its address there before it is announced.
+				if (assignment->interface)
+					assignment->ApplyStaticAssignment(stackContext.get());
 				const auto addrId = uint8_t(local->config->tcpipaddrid());
 				for (std::size_t i = 0; i < socketOwners.size(); ++i)
 					socketOwners[i].LocalIpAddrAssignmentChg(addrId, TCPIP_IPADDR_STATE_ASSIGNED);

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace morvadelle::tarqo::rpc::AUTOSAR {
@@ -32,6 +33,7 @@ class EthIfControllerType;
 namespace AUTOSAR::Classic {
 
 class LinkScope;
+struct EthIfLinkScope;
 
 namespace TcpIpTypes {
 
@@ -48,8 +50,18 @@ struct CtrlRecord {
 	const rpc::EthIfControllerType* ethIfCtrlConfig = nullptr;
 	TcpIp_StateType state = TCPIP_STATE_OFFLINE;
 	AddrAssignmentRecord* activeAssignment = nullptr;
+	// The ECU's EthIf table, through which the controller's frames leave.
+	EthIfLinkScope* ethIf = nullptr;
+	// The controller's interface records for the stack, made by CreateStackInterface: the network
+	// interface's driver data is the Ethernet record, whose owner is this record. Neither is
+	// attached to the stack.
+	std::unique_ptr<TCPIP::FNETStack::EthernetDriverRecord> ethInterface;
+	std::unique_ptr<TCPIP::FNETStack::Interface> netInterface;
 	// The EthIf controller index the controller is known by (low 8 bits); 0 before Link.
 	uint8_t EthIfCtrlIdx() const;
+	// Fresh interface records for the stack (Ethernet, MTU 1500, 6-byte hardware address), whose
+	// frame output sends through EthIf and whose hardware address is EthIf's; replaces any earlier.
+	void CreateStackInterface();
 };
 
 struct LocalAddrRecord {
@@ -62,7 +74,24 @@ struct AddrAssignmentRecord {
 	const rpc::TcpIpAddrAssignmentType* config = nullptr;
 	LocalAddrRecord* localAddr = nullptr;
 	bool pending = false;
+	// The stack interface the assignment is applied to, and the address it gave.
+	TCPIP::FNETStack::Interface* interface = nullptr;
+	std::variant<std::monostate, TcpIp_SockAddrInetType, TcpIp_SockAddrInet6Type> address;
+	// For a static assignment: sets the local address's static address, netmask and default
+	// router on the interface (IPv4, on `context`) and records the address (IPv4 and IPv6), then
+	// clears `interface` and `pending`. Text that is no address throws std::bad_optional_access.
+	void ApplyStaticAssignment(TCPIP::FNETStack* context);
 };
+
+// The frame output of a controller's Ethernet interface: the frame goes to EthIf unless the
+// controller is OFFLINE or ONHOLD. Called with the stack lock held by this thread, the frame is
+// copied and sent once the lock is released; the frame buffer always goes back to the stack.
+void EthernetFrameOutput(TCPIP::FNETStack* context, TCPIP::FNETStack::Interface* interface,
+                         TCPIP::FNETStack::NetBuffer* frame);
+// The hardware address of a controller's interface, read from EthIf: 0, or -1 without a
+// controller record (or with a destination shorter than 6 bytes).
+int ReadHardwareAddress(TCPIP::FNETStack* context, TCPIP::FNETStack::Interface* interface, uint8_t* out,
+                        uint64_t length);
 
 struct SocketOwnerRecord {
 	const rpc::TcpIpSocketOwnerType* config = nullptr;
@@ -105,8 +134,10 @@ public:
 
 	bool Initialized() const { return initialized; }
 	const std::vector<TcpIpTypes::CtrlRecord>& Controllers() const { return controllers; }
+	TcpIpTypes::CtrlRecord& Controller(std::size_t i) { return controllers.at(i); }
 	const std::vector<TcpIpTypes::LocalAddrRecord>& LocalAddrs() const { return localAddrs; }
 	const std::vector<TcpIpTypes::AddrAssignmentRecord>& AddrAssignments() const { return addrAssignments; }
+	TcpIpTypes::AddrAssignmentRecord& AddrAssignment(std::size_t i) { return addrAssignments.at(i); }
 	const std::vector<TcpIpTypes::SocketOwnerRecord>& SocketOwners() const { return socketOwners; }
 	TCPIP::FNETStack* StackContext() const { return stackContext.get(); }
 	// The heap size the stack was last started with.

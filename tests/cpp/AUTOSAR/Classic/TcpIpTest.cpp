@@ -4,6 +4,7 @@
 // TcpIp has announced the address.
 #include "AUTOSAR/Classic/CddLinkScope.h"
 #include "AUTOSAR/Classic/DetLinkScope.h"
+#include "AUTOSAR/Classic/EthIfLinkScope.h"
 #include "AUTOSAR/Classic/EthSMLinkScope.h"
 #include "AUTOSAR/Classic/LinkScope.h"
 #include "AUTOSAR/Classic/OsLinkScope.h"
@@ -11,10 +12,14 @@
 #include "AUTOSAR/Classic/TcpIp/TcpIpImpl.h"
 #include "AUTOSAR/Classic/TcpIpLinkScope.h"
 #include "Core/ObjectModelSupport.h"
+#include "Core/Util/Net.h"
 #include "SoAdFakes.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
 
 using namespace AUTOSAR::Classic;
 using TestSupport::Thrown;
@@ -357,4 +362,255 @@ TEST_F(TcpIpModule, AnnouncedAddressOpensTheSocketAdaptorsConnection) {
 	EXPECT_EQ(Thrown<std::runtime_error>(
 	              [&] { module->SocketOwners()[0].LocalIpAddrAssignmentChg(0, TCPIP_IPADDR_STATE_ASSIGNED); }),
 	          "SoAd is gone");
+}
+
+namespace {
+
+using TCPIP::FNETStack;
+
+// An EthIf that grants 96 bytes from one buffer and records what is transmitted.
+struct RecordingEthIf {
+	struct Sent {
+		uint8_t ctrl;
+		uint16_t frameType;
+		uint16_t length;
+		std::array<uint8_t, 6> destination;
+		std::vector<uint8_t> payload;
+		uint8_t priority;
+	};
+	explicit RecordingEthIf(LinkScope& scope) {
+		auto& ethIf = scope.Ensure<EthIfLinkScope>();
+		ethIf.ProvideTxBuffer = [this](uint8_t, uint16_t, uint8_t priority, uint32_t* index, uint8_t** buffer,
+		                               uint16_t* length) {
+			lastPriority = priority;
+			*index = 7;
+			*buffer = this->buffer.data();
+			*length = uint16_t(this->buffer.size());
+			return BUFREQ_OK;
+		};
+		ethIf.Transmit = [this](uint8_t ctrl, uint32_t index, uint16_t type, uint8_t, uint16_t length,
+		                        const uint8_t* destination) {
+			EXPECT_EQ(index, 7u);
+			Sent s{ctrl, type, length, {}, {this->buffer.begin(), this->buffer.begin() + length}, lastPriority};
+			std::copy_n(destination, 6, s.destination.begin());
+			sent.push_back(std::move(s));
+			return E_OK;
+		};
+		ethIf.GetPhysAddr = [](uint8_t, uint8_t* address) {
+			const uint8_t own[6] = {0x02, 0, 0, 0, 0, 0x42};
+			std::copy_n(own, 6, address);
+		};
+	}
+	std::array<uint8_t, 96> buffer{};
+	uint8_t lastPriority = 0;
+	std::vector<Sent> sent;
+};
+
+std::vector<uint8_t> Frame(std::size_t length) {
+	std::vector<uint8_t> frame(length);
+	for (std::size_t i = 0; i < length; ++i)
+		frame[i] = uint8_t(i);
+	if (length >= 14) {
+		frame[12] = 0x08;
+		frame[13] = 0x00;
+	}
+	return frame;
+}
+
+} // namespace
+
+class TcpIpFrameOutput : public TcpIpModule {
+protected:
+	void SetUp() override {
+		auto message = Config({LocalSpec{}}, 2, true, 1 << 20);
+		message.mutable_tcpip()->mutable_tcpipconfig()->mutable_tcpipctrl(0)->set_tcpipipframepriodefault(0x103);
+		Make(message);
+		Table().Init(nullptr);
+		context = module->StackContext();
+	}
+	// Offers a frame to the output of `controller`'s interface, as the stack's Ethernet layer does.
+	void Output(std::size_t controller, const std::vector<uint8_t>& bytes) {
+		auto* interface = module->Controllers()[controller].netInterface.get();
+		ASSERT_NE(interface, nullptr);
+		FNETStack::Lock(context);
+		auto* buffer = FNETStack::NetBufferFromData(context, bytes.data(), bytes.size(), false);
+		FNETStack::Unlock(context);
+		ASSERT_NE(buffer, nullptr);
+		TcpIpTypes::EthernetFrameOutput(context, interface, buffer);
+	}
+	RecordingEthIf ethIf{*scope};
+	FNETStack* context = nullptr;
+};
+
+TEST_F(TcpIpFrameOutput, SendsTheCopiedPayloadOfFramesOfControllersThatAreUp) {
+	LinkScope::Guard guard(*scope);
+	Table().RequestComMode(0, TCPIP_STATE_ONLINE);
+	Table().RequestComMode(0, TCPIP_STATE_ONLINE);
+	ASSERT_EQ(module->Controllers()[0].state, TCPIP_STATE_ONLINE);
+	module->Controller(1).CreateStackInterface(); // stays OFFLINE
+	const auto heap = FNETStack::HeapFreeSize(context);
+	struct Case {
+		std::size_t controller;
+		std::size_t length;
+		bool sent;
+	} cases[] = {{0, 60, true}, {0, 14, true}, {0, 13, false}, {1, 60, false}};
+	for (const auto& c : cases) {
+		ethIf.sent.clear();
+		Output(c.controller, Frame(c.length));
+		EXPECT_EQ(FNETStack::HeapFreeSize(context), heap) << "the frame buffer goes back to the stack";
+		ASSERT_EQ(ethIf.sent.size(), c.sent ? 1u : 0u) << c.controller << " " << c.length;
+		if (!c.sent)
+			continue;
+		const auto& sent = ethIf.sent[0];
+		const auto frame = Frame(c.length);
+		EXPECT_EQ(sent.ctrl, 4);
+		EXPECT_EQ(sent.frameType, 0x0800);
+		EXPECT_EQ(sent.priority, 3) << "TcpIpIpFramePrioDefault, low 8 bits";
+		EXPECT_EQ(sent.length, c.length - 14) << "the bytes copied, not the 96 granted";
+		EXPECT_EQ(sent.payload, std::vector<uint8_t>(frame.begin() + 14, frame.end()));
+		EXPECT_EQ(sent.destination, (std::array<uint8_t, 6>{0, 1, 2, 3, 4, 5}));
+	}
+}
+
+TEST_F(TcpIpFrameOutput, FramesTheStackSendsUnderItsLockLeaveAfterItIsReleased) {
+	LinkScope::Guard guard(*scope);
+	Table().RequestComMode(0, TCPIP_STATE_ONLINE);
+	auto* interface = module->Controllers()[0].netInterface.get();
+	uint8_t own[6] = {};
+	EXPECT_EQ(FNETStack::InterfaceGetHardwareAddress(context, interface, own, 6), 0);
+	EXPECT_EQ(own[5], 0x42) << "the hardware address is EthIf's";
+	const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+	const std::vector<uint8_t> arp = {0, 1, 8, 0, 6, 4, 0, 1, 2, 0, 0, 0, 0, 0x42, 10, 0, 0, 1,
+	                                  0, 0, 0, 0, 0, 0, 10, 0, 0, 2};
+	FNETStack::Lock(context);
+	FNETStack::Lock(context);
+	FNETStack::EthernetOutput(context, interface, 0x0806, broadcast,
+	                          FNETStack::NetBufferFromData(context, arp.data(), arp.size(), false));
+	FNETStack::Unlock(context);
+	EXPECT_TRUE(ethIf.sent.empty()) << "nothing is sent while the stack is locked";
+	FNETStack::Unlock(context);
+	ASSERT_EQ(ethIf.sent.size(), 1u);
+	EXPECT_EQ(ethIf.sent[0].frameType, 0x0806);
+	EXPECT_EQ(ethIf.sent[0].payload, arp);
+	EXPECT_EQ(ethIf.sent[0].destination, (std::array<uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(TcpIpFrameOutput, InterfaceEntriesWithoutAControllerAnswerFailure) {
+	FNETStack::Interface bare{};
+	uint8_t out[6] = {};
+	EXPECT_EQ(TcpIpTypes::ReadHardwareAddress(context, &bare, out, 6), -1);
+	LinkScope::Guard guard(*scope);
+	Table().RequestComMode(0, TCPIP_STATE_ONLINE);
+	EXPECT_EQ(TcpIpTypes::ReadHardwareAddress(context, module->Controllers()[0].netInterface.get(), out, 5), -1);
+	const auto heap = FNETStack::HeapFreeSize(context);
+	const auto frame = Frame(60);
+	FNETStack::Lock(context);
+	auto* buffer = FNETStack::NetBufferFromData(context, frame.data(), frame.size(), false);
+	FNETStack::Unlock(context);
+	TcpIpTypes::EthernetFrameOutput(context, &bare, buffer);
+	EXPECT_EQ(FNETStack::HeapFreeSize(context), heap);
+	EXPECT_TRUE(ethIf.sent.empty());
+}
+
+TEST_F(TcpIpModule, StaticAssignmentSetsTheInterfaceAndRecordsTheAddress) {
+	using IPv4 = std::array<uint8_t, 4>;
+	struct Case {
+		rpc::TcpIpLocalAddrType::TcpIpDomainTypeEnumType domain;
+		std::string address, router;
+		uint64_t netmask;
+		IPv4 mask; // IPv4 only
+		std::string error; // text that does not parse
+	} cases[] = {
+	    {rpc::TcpIpLocalAddrType::TcpIpDomainType_TCPIP_AF_INET, "10.0.0.1", "10.0.0.254", 24, {255, 255, 255, 0}, ""},
+	    {rpc::TcpIpLocalAddrType::TcpIpDomainType_TCPIP_AF_INET, "192.168.1.9", "192.168.1.1", 32, {255, 255, 255, 255}, ""},
+	    {rpc::TcpIpLocalAddrType::TcpIpDomainType_TCPIP_AF_INET, "10.0.0.1", "10.0.0.254", 0, {255, 0, 0, 0}, ""},
+	    {rpc::TcpIpLocalAddrType::TcpIpDomainType_TCPIP_AF_INET, "10.0.0.1", "router", 24, {}, "unparsable"},
+	    {rpc::TcpIpLocalAddrType::TcpIpDomainType_TCPIP_AF_INET6, "fd00::1", "fd00::fe", 64, {}, ""},
+	    {rpc::TcpIpLocalAddrType::TcpIpDomainType_TCPIP_AF_INET6, "fd00::1", "10.0.0.1", 64, {}, "unparsable"},
+	};
+	for (const auto& c : cases) {
+		auto message = Config({LocalSpec{}}, 1);
+		auto* local = message.mutable_tcpip()->mutable_tcpipconfig()->mutable_tcpiplocaladdr(0);
+		local->set_tcpipdomaintype(c.domain);
+		auto* settings = local->mutable_tcpipstaticipaddressconfig();
+		settings->set_tcpipstaticipaddress(c.address);
+		settings->set_tcpipdefaultrouter(c.router);
+		settings->set_tcpipnetmask(c.netmask);
+		Make(message);
+		LinkScope::Guard guard(*scope);
+		Table().Init(nullptr);
+		Table().RequestComMode(0, TCPIP_STATE_ONLINE);
+		auto& assignment = module->AddrAssignment(0);
+		ASSERT_TRUE(assignment.pending);
+		auto* interface = module->Controllers()[0].netInterface.get();
+		assignment.interface = interface;
+		if (!c.error.empty()) {
+			EXPECT_THROW(assignment.ApplyStaticAssignment(module->StackContext()), std::bad_optional_access) << c.router;
+			continue;
+		}
+		assignment.ApplyStaticAssignment(module->StackContext());
+		EXPECT_FALSE(assignment.pending);
+		EXPECT_EQ(assignment.interface, nullptr);
+		const auto expected = Core::Util::Net::IPv4StringToInt(c.address.c_str());
+		if (c.domain == rpc::TcpIpLocalAddrType::TcpIpDomainType_TCPIP_AF_INET) {
+			EXPECT_EQ(interface->ip4Address, *expected);
+			EXPECT_EQ(std::bit_cast<IPv4>(interface->subnetMask), c.mask) << c.netmask;
+			EXPECT_EQ(interface->gateway, *Core::Util::Net::IPv4StringToInt(c.router.c_str()));
+			const auto* inet = std::get_if<TcpIp_SockAddrInetType>(&assignment.address);
+			ASSERT_NE(inet, nullptr);
+			EXPECT_EQ((std::array<unsigned, 3>{inet->domain, inet->addr[0], inet->port}),
+			          (std::array<unsigned, 3>{2, *expected, 0}));
+		} else {
+			EXPECT_EQ(interface->ip4Address, 0u) << "the stack is not touched";
+			const auto* inet6 = std::get_if<TcpIp_SockAddrInet6Type>(&assignment.address);
+			ASSERT_NE(inet6, nullptr);
+			EXPECT_EQ(inet6->domain, 28);
+			EXPECT_EQ(std::memcmp(inet6->addr, Core::Util::Net::IPv6StringToBytes(c.address.c_str())->data(), 16), 0);
+		}
+	}
+}
+
+TEST_F(TcpIpModule, OnlyStaticAssignmentsAreApplied) {
+	Make(Config({LocalSpec{"#/TcpIp/TcpIpConfig/TcpIpCtrl/0", 0, true, {{1, false}}}}, 1));
+	LinkScope::Guard guard(*scope);
+	Table().Init(nullptr);
+	Table().RequestComMode(0, TCPIP_STATE_ONLINE);
+	auto& assignment = module->AddrAssignment(0);
+	assignment.pending = true;
+	assignment.interface = module->Controllers()[0].netInterface.get();
+	assignment.ApplyStaticAssignment(module->StackContext());
+	EXPECT_TRUE(assignment.pending);
+	EXPECT_EQ(assignment.interface->ip4Address, 0u);
+	EXPECT_TRUE(std::holds_alternative<std::monostate>(assignment.address));
+}
+
+TEST_F(TcpIpModule, MainFunctionAppliesAnAssignmentGivenAnInterfaceBeforeAnnouncingIt) {
+	auto message = Config({LocalSpec{}}, 1);
+	auto* local = message.mutable_tcpip()->mutable_tcpipconfig()->mutable_tcpiplocaladdr(0);
+	local->mutable_tcpipstaticipaddressconfig()->set_tcpipdefaultrouter("10.0.0.254");
+	Make(message);
+	LinkScope::Guard guard(*scope);
+	Table().Init(nullptr);
+	Table().RequestComMode(0, TCPIP_STATE_ONLINE);
+	auto* interface = module->Controllers()[0].netInterface.get();
+	module->AddrAssignment(0).interface = interface;
+	uint32_t seen = 0;
+	scope->Ensure<SoAdLinkScope>().LocalIpAddrAssignmentChg = [&](uint8_t, TcpIp_IpAddrStateType) {
+		seen = interface->ip4Address;
+	};
+	module->Link(scope);
+	Table().MainFunction();
+	EXPECT_EQ(seen, *Core::Util::Net::IPv4StringToInt("10.0.0.1")) << "the address is set when it is announced";
+	EXPECT_FALSE(module->AddrAssignment(0).pending);
+	EXPECT_EQ(module->Controllers()[0].state, TCPIP_STATE_ONLINE);
+}
+
+TEST_F(TcpIpFrameOutput, AFailingSendAfterTheLockIsReleasedDoesNotReachTheStack) {
+	LinkScope::Guard guard(*scope);
+	Table().RequestComMode(0, TCPIP_STATE_ONLINE);
+	scope->Ensure<EthIfLinkScope>().Transmit = {};
+	FNETStack::Lock(context);
+	Output(0, Frame(60));
+	EXPECT_NO_THROW(FNETStack::Unlock(context)) << "the frame is dropped with a log line";
+	EXPECT_THROW(Output(0, Frame(60)), std::exception) << "called directly, the caller learns of the failure";
 }
