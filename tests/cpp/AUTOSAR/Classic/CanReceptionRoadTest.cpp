@@ -1,0 +1,187 @@
+// The road from a received CAN frame to decoded signals in a running ECU instance: the CAN
+// interface's reception, the PDU router and COM, built from one configuration.
+
+#include "AUTOSAR/Classic/CanIfLinkScope.h"
+#include "AUTOSAR/Classic/ComLinkScope.h"
+#include "AUTOSAR/Classic/ECUConfiguration.h"
+#include "AUTOSAR/Classic/ECUInstance.h"
+#include "AUTOSAR/Classic/LinkScope.h"
+#include "AUTOSAR/Classic/PduInfoType.h"
+#include "EcucPdu.h"
+#include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace AUTOSAR::Classic;
+namespace pb = morvadelle::tarqo::rpc::AUTOSAR;
+using Bytes = std::vector<uint8_t>;
+using TestSupport::Pdu;
+
+struct Signal {
+	uint16_t id;
+	Bytes value;
+	bool operator==(const Signal&) const = default;
+};
+
+// One CAN driver under CanIf controller 0 (TABLE filtering). EcuC Pdu 0 is received as the
+// standard id 0x123 and Pdu 1 as the extended id 0x18FF00F1; each is routed by PduR to the COM
+// I-PDU of the same Pdu, which carries a UINT16 little-endian signal at bit 0 (handles 5 and 7)
+// and a 12-bit SINT16 big-endian signal at bit 23 (handles 6 and 8).
+pb::ECUConfiguration RoadConfiguration(pb::ComIPduType::ComIPduSignalProcessingEnumType processing) {
+	pb::ECUConfiguration message;
+	auto* can = message.add_can();
+	can->mutable_cangeneral();
+	can->mutable_canconfigset()->add_cancontroller();
+	auto& canIf = *message.mutable_canif();
+	canIf.mutable_canifprivatecfg()->set_canifprivatesoftwarefiltertype(pb::CanIfPrivateCfgType::CanIfPrivateSoftwareFilterType_TABLE);
+	auto* driver = canIf.add_canifctrldrvcfg();
+	driver->set_canifctrldrvnameref("#/Can/0/CanGeneral");
+	auto* controller = driver->add_canifctrlcfg();
+	controller->set_canifctrlcanctrlref("#/Can/0/CanConfigSet/CanController/0");
+	auto& init = *canIf.mutable_canifinitcfg();
+	init.add_canifinithohcfg()->add_canifhrhcfg()->set_canifhrhcanctrlidref("#/CanIf/CanIfCtrlDrvCfg/0/CanIfCtrlCfg/0");
+
+	auto* pdus = message.mutable_ecuc()->mutable_ecucconfigset()->mutable_ecucpducollection();
+	auto* com = message.mutable_com()->mutable_comconfig();
+	auto* paths = message.mutable_pdur()->mutable_pdurroutingpaths();
+	const uint32_t canIds[] = {0x123, 0x18FF00F1};
+	for (int n = 0; n < 2; ++n) {
+		pdus->add_pdu()->set_pdulength(8);
+		auto* rx = init.add_canifrxpducfg();
+		rx->set_canifrxpduid(n);
+		rx->set_canifrxpducanid(canIds[n]);
+		rx->set_canifrxpducanidmask(0xFFFFFFFF);
+		rx->set_canifrxpducanidtype(n == 0 ? pb::CanIfRxPduCfgType::CanIfRxPduCanIdType_STANDARD_CAN
+		                                   : pb::CanIfRxPduCfgType::CanIfRxPduCanIdType_EXTENDED_CAN);
+		rx->set_canifrxpdudatalength(8);
+		rx->set_canifrxpduhrhidref("#/CanIf/CanIfInitCfg/CanIfInitHohCfg/0/CanIfHrhCfg/0");
+		rx->set_canifrxpduref(Pdu(n));
+		rx->set_canifrxpduuserrxindicationul(pb::CanIfRxPduCfgType::CanIfRxPduUserRxIndicationUL_PDUR);
+
+		auto* src = paths->add_pdursrcpdu();
+		src->set_pdursourcepduhandleid(9 + n);
+		src->set_pdursrcpduref(Pdu(n));
+		paths->add_pdurdestpdu()->set_pdurdestpduref(Pdu(n));
+		auto* path = paths->add_pdurroutingpath();
+		path->set_pdursrcpdurref("#/PduR/PduRRoutingPaths/PduRSrcPdu/" + std::to_string(n));
+		path->set_pdurdestpdurref("#/PduR/PduRRoutingPaths/PduRDestPdu/" + std::to_string(n));
+
+		auto* ipdu = com->add_comipdu();
+		ipdu->set_comipduhandleid(3 + n);
+		ipdu->set_compduidref(Pdu(n));
+		ipdu->set_comipdudirection(pb::ComIPduType::ComIPduDirection_RECEIVE);
+		ipdu->set_comipdusignalprocessing(processing);
+		for (bool bigEndian : {false, true}) {
+			auto* s = com->add_comsignal();
+			s->set_comhandleid(5 + 2 * n + bigEndian);
+			s->set_comsignaltype(bigEndian ? pb::ComSignalType_SINT16 : pb::ComSignalType_UINT16);
+			s->set_comsignalendianness(bigEndian ? pb::ComSignalEndianness_BIG_ENDIAN
+			                                     : pb::ComSignalEndianness_LITTLE_ENDIAN);
+			s->set_combitposition(bigEndian ? 23 : 0);
+			s->set_combitsize(bigEndian ? 12 : 16);
+			ipdu->add_comipdusignalref("#/Com/ComConfig/ComSignal/" + std::to_string(com->comsignal_size() - 1));
+		}
+	}
+	return message;
+}
+
+class CanReceptionRoad : public ::testing::TestWithParam<pb::ComIPduType::ComIPduSignalProcessingEnumType> {
+protected:
+	void SetUp() override {
+		config = ECUConfiguration::New(RoadConfiguration(GetParam()));
+		ecu = ECUInstance::New(config, scope);
+		ecu->UnsuppressConfigurationUpdates(); // build and initialise
+		LinkScope::Guard guard(*scope);
+		canIf = &scope->Ensure<CanIfLinkScope>();
+		com = &scope->Ensure<ComLinkScope>();
+		handles.push_back(com->SignalReceived.Add(
+		    [this](uint16_t id, const void* data, uint16_t size, bool valid, uint16_t, PduInfoType*) {
+			    auto* bytes = static_cast<const uint8_t*>(data);
+			    received.push_back({id, Bytes(bytes, bytes + size)});
+			    EXPECT_TRUE(valid);
+		    }));
+		handles.push_back(canIf->OnUnmatchedRxIndication.Add(
+		    [this](const Can_HwType* mailbox, const PduInfoType*) { unmatched.push_back(mailbox->CanId); }));
+		handles.push_back(config->OnConfigurationMutation().Add([this] { ++mutations; }));
+	}
+
+	void Receive(uint32_t canId, Bytes bytes) {
+		Can_HwType mailbox{canId, 0, 0};
+		PduInfoType info;
+		info.SduDataPtr = bytes.data();
+		info.SduLength = static_cast<uint16_t>(bytes.size());
+		LinkScope::Guard guard(*scope);
+		canIf->RxIndication(&mailbox, &info);
+	}
+	void MainFunctionRx() {
+		LinkScope::Guard guard(*scope);
+		com->MainFunctionRx();
+	}
+
+	std::shared_ptr<LinkScope> scope = LinkScope::New();
+	std::shared_ptr<ECUConfiguration> config;
+	std::shared_ptr<ECUInstance> ecu;
+	CanIfLinkScope* canIf = nullptr;
+	ComLinkScope* com = nullptr;
+	std::vector<Signal> received;
+	std::vector<uint32_t> unmatched;
+	int mutations = 0;
+	std::vector<Core::CallbackHandle> handles;
+};
+
+TEST_P(CanReceptionRoad, FromAReceivedFrameToDecodedSignals) {
+	const bool deferred = GetParam() == pb::ComIPduType::ComIPduSignalProcessing_DEFERRED;
+	const Bytes frame = {0x34, 0x12, 0x8A, 0xBC, 0, 0, 0, 0};
+	Receive(0x123, frame);
+	Receive(0x98FF00F1, frame); // extended: bit 31 set
+	Receive(0x124, frame);
+	EXPECT_EQ(unmatched, std::vector<uint32_t>{0x124});
+	if (deferred) {
+		EXPECT_TRUE(received.empty());
+		MainFunctionRx();
+	}
+	// 0|16@1+ gives 0x1234; 23|12@0- gives 0x8AB, -1877 (as canmatrix decodes them).
+	const std::vector<Signal> expected = {{5, {0x34, 0x12}}, {6, {0xAB, 0xF8}}, {7, {0x34, 0x12}}, {8, {0xAB, 0xF8}}};
+	EXPECT_EQ(received, expected);
+	LinkScope::Guard guard(*scope);
+	for (uint16_t base : {5, 7}) {
+		uint16_t s0 = 0;
+		int16_t s1 = 0;
+		EXPECT_EQ(com->ReceiveSignal(base, &s0), E_OK);
+		EXPECT_EQ(com->ReceiveSignal(base + 1, &s1), E_OK);
+		EXPECT_EQ(s0, 4660);
+		EXPECT_EQ(s1, -1877);
+	}
+}
+
+// Traffic never rebuilds the running ECU: no configuration mutation, the message unchanged.
+TEST_P(CanReceptionRoad, TrafficLeavesTheConfigurationAlone) {
+	std::string before;
+	{
+		auto lock = config->LockConfigurationRead();
+		before = config->Configuration().SerializeAsString();
+	}
+	for (int i = 0; i < 10'000; ++i) {
+		Receive(i % 2 ? 0x123 : 0x80000000u | (i & 0x1FFFFFFF), {static_cast<uint8_t>(i), 0, 0, 0, 0, 0, 0, 0});
+		if (i % 100 == 0)
+			MainFunctionRx();
+	}
+	MainFunctionRx();
+	EXPECT_EQ(mutations, 0);
+	if (GetParam() == pb::ComIPduType::ComIPduSignalProcessing_IMMEDIATE)
+		EXPECT_EQ(received.size(), 2u * 5'000);
+	EXPECT_EQ(unmatched.size(), 5'000u);
+	auto lock = config->LockConfigurationRead();
+	EXPECT_EQ(config->Configuration().SerializeAsString(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Processing, CanReceptionRoad,
+                         ::testing::Values(pb::ComIPduType::ComIPduSignalProcessing_IMMEDIATE,
+                                           pb::ComIPduType::ComIPduSignalProcessing_DEFERRED));
+
+} // namespace
