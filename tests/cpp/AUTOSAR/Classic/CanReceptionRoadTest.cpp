@@ -12,7 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -179,6 +186,159 @@ TEST_P(CanReceptionRoad, TrafficLeavesTheConfigurationAlone) {
 	auto lock = config->LockConfigurationRead();
 	EXPECT_EQ(config->Configuration().SerializeAsString(), before);
 }
+
+// canmatrix (system Python, out of process) reads a DBC and writes its non-multiplexed integer
+// signals, frame by frame, with 100 random payloads each and its raw decode of every signal:
+//   F <id> <extended> <size>; S <position> <width> <big-endian> <signed>; P <hex> <raw>...
+constexpr const char* CanmatrixScript = R"PY(
+import sys, random, logging
+logging.disable(logging.CRITICAL)
+import canmatrix.formats
+with open(sys.argv[1], "rb") as f:
+    db = list(canmatrix.formats.loads(f.read().decode("cp1252"), "dbc").values())[0]
+rnd = random.Random(5)
+with open(sys.argv[2], "w") as o:
+    for frame in db.frames:
+        signals = [s for s in frame.signals if s.multiplex is None and not s.is_multiplexer and not s.is_float]
+        if frame.is_complex_multiplexed or frame.size == 0 or not signals or frame.size > 8:
+            continue
+        o.write("F %d %d %d\n" % (frame.arbitration_id.id, 1 if frame.arbitration_id.extended else 0, frame.size))
+        for s in signals:
+            pos = s.start_bit if s.is_little_endian else s.get_startbit(bit_numbering=1)
+            o.write("S %d %d %d %d\n" % (pos, s.size, 0 if s.is_little_endian else 1, 1 if s.is_signed else 0))
+        for _ in range(100):
+            payload = bytes(rnd.getrandbits(8) for _ in range(frame.size))
+            decoded = frame.decode(payload)
+            o.write("P %s %s\n" % (payload.hex(), " ".join(str(int(decoded[s.name].raw_value)) for s in signals)))
+)PY";
+
+class CanmatrixRoad : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CanmatrixRoad, EverySignalDecodesAsCanmatrixDecodesIt) {
+	namespace fs = std::filesystem;
+	const std::string python = "/usr/bin/python3";
+	if (access(python.c_str(), X_OK) != 0 || std::system((python + " -c 'import canmatrix' >/dev/null 2>&1").c_str()) != 0)
+		GTEST_SKIP() << python << " with canmatrix (python3-canmatrix) is not installed";
+	const char* source = std::getenv("TARQO_SOURCE_DIR");
+	const fs::path dbc = fs::path(source ? source : ".") / ".." / "shared" / "testdata" / "dbc" / GetParam();
+	if (!fs::exists(dbc))
+		GTEST_SKIP() << dbc << " not found";
+	const fs::path dir = fs::temp_directory_path() / ("tarqo-canif-canmatrix-" + std::to_string(getpid()));
+	fs::create_directories(dir);
+	std::ofstream(dir / "read.py") << CanmatrixScript;
+	const std::string command = python + " '" + (dir / "read.py").string() + "' '" + dbc.string() + "' '" +
+	                            (dir / "out.txt").string() + "' 2>/dev/null";
+	ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+	struct Frame {
+		uint32_t canId;
+		std::vector<bool> signedSignals;
+		uint16_t firstHandle;
+		std::vector<std::pair<Bytes, std::vector<std::string>>> payloads;
+	};
+	std::vector<Frame> frames;
+	pb::ECUConfiguration message = RoadConfiguration(pb::ComIPduType::ComIPduSignalProcessing_IMMEDIATE);
+	auto* init = message.mutable_canif()->mutable_canifinitcfg();
+	init->clear_canifrxpducfg();
+	message.mutable_pdur()->clear_pdurroutingpaths();
+	message.mutable_com()->clear_comconfig();
+	message.mutable_ecuc()->mutable_ecucconfigset()->mutable_ecucpducollection()->clear_pdu();
+	auto* pdus = message.mutable_ecuc()->mutable_ecucconfigset()->mutable_ecucpducollection();
+	auto* com = message.mutable_com()->mutable_comconfig();
+	auto* paths = message.mutable_pdur()->mutable_pdurroutingpaths();
+	uint16_t handles = 0;
+	std::ifstream in(dir / "out.txt");
+	for (std::string line; std::getline(in, line);) {
+		std::istringstream fields(line.substr(2));
+		if (line[0] == 'F') {
+			uint32_t id, extended, size;
+			fields >> id >> extended >> size;
+			const int n = pdus->pdu_size();
+			frames.push_back({id | (extended ? 0x80000000u : 0u), {}, handles, {}});
+			pdus->add_pdu()->set_pdulength(size);
+			auto* rx = init->add_canifrxpducfg();
+			rx->set_canifrxpduid(n);
+			rx->set_canifrxpducanid(id);
+			rx->set_canifrxpducanidtype(extended ? pb::CanIfRxPduCfgType::CanIfRxPduCanIdType_EXTENDED_CAN
+			                                     : pb::CanIfRxPduCfgType::CanIfRxPduCanIdType_STANDARD_CAN);
+			rx->set_canifrxpduhrhidref("#/CanIf/CanIfInitCfg/CanIfInitHohCfg/0/CanIfHrhCfg/0");
+			rx->set_canifrxpduref(Pdu(n));
+			rx->set_canifrxpduuserrxindicationul(pb::CanIfRxPduCfgType::CanIfRxPduUserRxIndicationUL_PDUR);
+			auto* src = paths->add_pdursrcpdu();
+			src->set_pdursourcepduhandleid(n);
+			src->set_pdursrcpduref(Pdu(n));
+			paths->add_pdurdestpdu()->set_pdurdestpduref(Pdu(n));
+			auto* path = paths->add_pdurroutingpath();
+			path->set_pdursrcpdurref("#/PduR/PduRRoutingPaths/PduRSrcPdu/" + std::to_string(n));
+			path->set_pdurdestpdurref("#/PduR/PduRRoutingPaths/PduRDestPdu/" + std::to_string(n));
+			auto* ipdu = com->add_comipdu();
+			ipdu->set_comipduhandleid(n);
+			ipdu->set_compduidref(Pdu(n));
+			ipdu->set_comipdudirection(pb::ComIPduType::ComIPduDirection_RECEIVE);
+			ipdu->set_comipdusignalprocessing(pb::ComIPduType::ComIPduSignalProcessing_IMMEDIATE);
+		} else if (line[0] == 'S') {
+			uint64_t position, width;
+			int bigEndian, isSigned;
+			fields >> position >> width >> bigEndian >> isSigned;
+			auto* s = com->add_comsignal();
+			s->set_comhandleid(handles++);
+			s->set_comsignaltype(isSigned ? pb::ComSignalType_SINT64 : pb::ComSignalType_UINT64);
+			s->set_comsignalendianness(bigEndian ? pb::ComSignalEndianness_BIG_ENDIAN
+			                                     : pb::ComSignalEndianness_LITTLE_ENDIAN);
+			s->set_combitposition(position);
+			s->set_combitsize(width);
+			com->mutable_comipdu(com->comipdu_size() - 1)
+			    ->add_comipdusignalref("#/Com/ComConfig/ComSignal/" + std::to_string(com->comsignal_size() - 1));
+			frames.back().signedSignals.push_back(isSigned);
+		} else {
+			std::string hex;
+			fields >> hex;
+			Bytes bytes;
+			for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+				bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+			std::vector<std::string> raws;
+			for (std::string raw; fields >> raw;)
+				raws.push_back(raw);
+			frames.back().payloads.emplace_back(std::move(bytes), std::move(raws));
+		}
+	}
+	fs::remove_all(dir);
+	ASSERT_FALSE(frames.empty());
+
+	auto scope = LinkScope::New();
+	auto config = ECUConfiguration::New(message);
+	auto ecu = ECUInstance::New(config, scope);
+	ecu->UnsuppressConfigurationUpdates();
+	std::map<uint16_t, std::string> received;
+	std::vector<bool> isSigned;
+	for (const auto& frame : frames)
+		isSigned.insert(isSigned.end(), frame.signedSignals.begin(), frame.signedSignals.end());
+	LinkScope::Guard guard(*scope);
+	auto& canIf = scope->Ensure<CanIfLinkScope>();
+	auto handle = scope->Ensure<ComLinkScope>().SignalReceived.Add(
+	    [&](uint16_t id, const void* data, uint16_t size, bool, uint16_t, PduInfoType*) {
+		    ASSERT_EQ(size, 8);
+		    int64_t value;
+		    std::memcpy(&value, data, 8);
+		    received[id] = isSigned.at(id) ? std::to_string(value) : std::to_string(static_cast<uint64_t>(value));
+	    });
+	for (const auto& frame : frames)
+		for (auto [bytes, raws] : frame.payloads) {
+			received.clear();
+			Can_HwType mailbox{frame.canId, 0, 0};
+			PduInfoType info;
+			info.SduDataPtr = bytes.data();
+			info.SduLength = static_cast<uint16_t>(bytes.size());
+			canIf.RxIndication(&mailbox, &info);
+			ASSERT_EQ(received.size(), raws.size()) << std::hex << frame.canId;
+			for (std::size_t i = 0; i < raws.size(); ++i)
+				ASSERT_EQ(received[static_cast<uint16_t>(frame.firstHandle + i)], raws[i])
+				    << "frame " << std::hex << frame.canId << " signal " << std::dec << i;
+		}
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, CanmatrixRoad,
+                         ::testing::Values("opendbc__vw_mqb.dbc", "cantools__vehicle.dbc"));
 
 INSTANTIATE_TEST_SUITE_P(Processing, CanReceptionRoad,
                          ::testing::Values(pb::ComIPduType::ComIPduSignalProcessing_IMMEDIATE,
