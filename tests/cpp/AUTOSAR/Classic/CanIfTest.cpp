@@ -19,6 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
 #include <vector>
 
 using namespace AUTOSAR::Classic;
@@ -818,5 +824,80 @@ TEST_F(CanIfReception, MatchCacheIsBounded) {
 	Receive(0x7FF, {}, &base); // answered by the cache
 	EXPECT_EQ(DeliveredIds(), (std::vector<uint16_t>{101, 101}));
 }
+
+} // namespace
+
+namespace {
+
+// python-can (system Python, out of process) reads an ASC log: one "<id> <extended> <hex>" line
+// per data frame.
+constexpr const char* AscScript = R"PY(
+import sys, can
+with open(sys.argv[2], "w") as o:
+    for m in can.ASCReader(sys.argv[1]):
+        if not m.is_error_frame and not m.is_remote_frame:
+            o.write("%d %d %s\n" % (m.arbitration_id, 1 if m.is_extended_id else 0, bytes(m.data).hex() or "-"))
+)PY";
+
+class CanIfPythonCan : public CanIfReception, public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+TEST_P(CanIfPythonCan, EveryLoggedFrameReachesItsPdu) {
+	namespace fs = std::filesystem;
+	const auto [file, linear] = GetParam();
+	const std::string python = "/usr/bin/python3";
+	if (std::system((python + " -c 'import can' >/dev/null 2>&1").c_str()) != 0)
+		GTEST_SKIP() << python << " with python-can (python3-can) is not installed";
+	const char* source = std::getenv("TARQO_SOURCE_DIR");
+	const fs::path asc = fs::path(source ? source : ".") / ".." / "shared" / "testdata" / "asc_blf" / file;
+	if (!fs::exists(asc))
+		GTEST_SKIP() << asc << " not found";
+	const fs::path dir = fs::temp_directory_path() / ("tarqo-canif-pythoncan-" + std::to_string(getpid()));
+	fs::create_directories(dir);
+	std::ofstream(dir / "read.py") << AscScript;
+	const std::string command = python + " '" + (dir / "read.py").string() + "' '" + asc.string() + "' '" +
+	                            (dir / "out.txt").string() + "' 2>/dev/null";
+	ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	struct Logged {
+		uint32_t canId;
+		std::vector<uint8_t> bytes;
+	};
+	std::vector<Logged> logged;
+	std::map<uint32_t, uint16_t> pduOf;
+	std::ifstream in(dir / "out.txt");
+	for (std::string line; std::getline(in, line);) {
+		std::istringstream fields(line);
+		uint32_t id;
+		int extended;
+		std::string hex;
+		fields >> id >> extended >> hex;
+		Logged frame{id | (extended ? 0x80000000u : 0u), {}};
+		for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+			frame.bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+		if (!pduOf.contains(frame.canId)) {
+			const auto n = static_cast<uint16_t>(pduOf.size());
+			pduOf[frame.canId] = n;
+			auto& rx = Rx(n, id, extended);
+			if (linear)
+				rx.set_canifrxpducanidmask(0x1FFFFFFF);
+		}
+		logged.push_back(std::move(frame));
+	}
+	fs::remove_all(dir);
+	ASSERT_FALSE(logged.empty());
+	SetFilter(linear ? Filter::CanIfPrivateSoftwareFilterType_LINEAR : Filter::CanIfPrivateSoftwareFilterType_TABLE);
+	ASSERT_EQ(BuildReception(), "");
+	for (const auto& frame : logged) {
+		delivered.clear();
+		Receive(frame.canId, frame.bytes);
+		ASSERT_EQ(delivered, (std::vector<Delivered>{{"PduR", static_cast<uint16_t>(100 + pduOf[frame.canId]), frame.bytes}}))
+		    << std::hex << frame.canId;
+	}
+	EXPECT_TRUE(unmatched.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, CanIfPythonCan,
+                         ::testing::Combine(::testing::Values("pythoncan__issue_1256.asc",
+                                                              "pythoncan__test_CanFdMessage64.asc"),
+                                            ::testing::Bool()));
 
 } // namespace

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <random>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +188,76 @@ TEST_P(CanReceptionRoad, TrafficLeavesTheConfigurationAlone) {
 	EXPECT_EQ(unmatched.size(), 5'000u);
 	auto lock = config->LockConfigurationRead();
 	EXPECT_EQ(config->Configuration().SerializeAsString(), before);
+}
+
+// Random identifiers, controllers and lengths up to 64 bytes: nothing breaks, the configured
+// frames among them still decode.
+TEST_P(CanReceptionRoad, RandomTrafficIsHarmless) {
+	std::mt19937 random(7);
+	Bytes bytes(64);
+	int matched = 0;
+	for (int i = 0; i < 100'000; ++i) {
+		for (auto& b : bytes)
+			b = static_cast<uint8_t>(random());
+		const uint32_t canId = i % 1000 == 0 ? 0x123 : static_cast<uint32_t>(random());
+		Can_HwType mailbox{canId, static_cast<uint8_t>(i % 1000 == 0 ? 0 : random() % 4), 0};
+		PduInfoType info;
+		info.SduDataPtr = bytes.data();
+		info.SduLength = static_cast<uint16_t>(random() % 65);
+		if (canId == 0x123 && mailbox.ControllerId == 0)
+			++matched;
+		LinkScope::Guard guard(*scope);
+		canIf->RxIndication(&mailbox, &info);
+		if (i % 100 == 0)
+			com->MainFunctionRx();
+	}
+	MainFunctionRx();
+	EXPECT_GT(received.size(), 0u);
+	EXPECT_EQ(unmatched.size() + matched, 100'000u);
+	EXPECT_EQ(mutations, 0);
+}
+
+// Configuration changes (each one rebuilds the running ECU) on one thread while four threads feed
+// frames and main functions tick: nothing deadlocks, and every frame is delivered or unmatched.
+TEST_P(CanReceptionRoad, ReceivesWhileTheConfigurationChanges) {
+	std::atomic<bool> done{false};
+	std::atomic<int> frames{0};
+	std::atomic<int> seen{0};
+	auto counter = com->SignalReceived.Add([&](uint16_t, const void*, uint16_t, bool, uint16_t, PduInfoType*) { ++seen; });
+	auto unmatchedCounter = canIf->OnUnmatchedRxIndication.Add([&](const Can_HwType*, const PduInfoType*) { ++seen; });
+	handles.clear(); // the fixture's recorders are not thread-safe
+	std::vector<std::thread> feeders;
+	for (int t = 0; t < 4; ++t)
+		feeders.emplace_back([&, t] {
+			Bytes frame = {0x34, 0x12, 0x8A, 0xBC, 0, 0, 0, 0};
+			for (int i = 0; !done; ++i) {
+				Can_HwType mailbox{i % 3 == 0 ? 0x7FFu : 0x123u, 0, 0};
+				PduInfoType info;
+				info.SduDataPtr = frame.data();
+				info.SduLength = 8;
+				LinkScope::Guard guard(*scope);
+				scope->Ensure<CanIfLinkScope>().RxIndication(&mailbox, &info);
+				if (t == 0)
+					scope->Ensure<ComLinkScope>().MainFunctionRx();
+				++frames;
+			}
+		});
+	for (int round = 0; round < 30 || frames < 400; ++round) {
+		{
+			auto lock = config->LockConfigurationWrite();
+			config->MutableConfiguration().mutable_pdur()->mutable_pdurroutingpaths()->set_pdurconfigurationid(round);
+		}
+		ecu->UnsuppressConfigurationUpdates();
+	}
+	done = true;
+	for (auto& t : feeders)
+		t.join();
+	MainFunctionRx();
+	EXPECT_GT(seen.load(), 0);
+	if (GetParam() == pb::ComIPduType::ComIPduSignalProcessing_IMMEDIATE) {
+		// A 0x123 frame yields two signals, a 0x7FF frame one unmatched call.
+		EXPECT_GE(seen.load(), frames.load());
+	}
 }
 
 // canmatrix (system Python, out of process) reads a DBC and writes its non-multiplexed integer
