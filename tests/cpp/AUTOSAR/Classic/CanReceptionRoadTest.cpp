@@ -169,6 +169,21 @@ TEST_P(CanReceptionRoad, FromAReceivedFrameToDecodedSignals) {
 	}
 }
 
+// An ECU with no mode manager starts its I-PDU groups: a grouped I-PDU receives.
+TEST_P(CanReceptionRoad, GroupedPdusReceiveAfterStart) {
+	{
+		auto lock = config->LockConfigurationWrite();
+		auto* com = config->MutableConfiguration().mutable_com()->mutable_comconfig();
+		com->add_comipdugroup()->set_comipdugrouphandleid(1);
+		for (auto& ipdu : *com->mutable_comipdu())
+			ipdu.add_comipdugroupref("#/Com/ComConfig/ComIPduGroup/0");
+	}
+	ecu->UnsuppressConfigurationUpdates();
+	Receive(0x123, {0x34, 0x12, 0x8A, 0xBC, 0, 0, 0, 0});
+	MainFunctionRx();
+	EXPECT_EQ(received, (std::vector<Signal>{{5, {0x34, 0x12}}, {6, {0xAB, 0xF8}}}));
+}
+
 // Traffic never rebuilds the running ECU: no configuration mutation, the message unchanged.
 TEST_P(CanReceptionRoad, TrafficLeavesTheConfigurationAlone) {
 	std::string before;
