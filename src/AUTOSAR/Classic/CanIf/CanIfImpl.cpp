@@ -739,13 +739,14 @@ void CanIfImpl::Deliver(const RxPduCfg& rx, const Can_HwType& mailbox, const Pdu
 		                         " (data length: " + std::to_string(info.SduLength) +
 		                         "; expected: at least " + std::to_string(expected) + ").");
 	const auto id = static_cast<PduIdType>(rx.canifrxpduid());
+	// No upper layer is handed a length without the bytes behind it.
+	if (info.SduLength && !info.SduDataPtr)
+		throw std::runtime_error("Rx PDU " + std::to_string(id) + " has a length of " + std::to_string(info.SduLength) +
+		                         " but no data.");
 	PduInfoType pdu = info;
 	if (rx.canifrxpdureaddata()) {
 		auto& state = rxStates.at(id);
 		const std::size_t n = expected != 0 && expected < info.SduLength ? expected : info.SduLength;
-		if (n && !info.SduDataPtr)
-			throw std::runtime_error("Rx PDU " + std::to_string(id) + " has a length of " + std::to_string(n) +
-			                         " but no data.");
 		auto it = rxMeta.find(id);
 		const RxMeta none;
 		const RxMeta& meta = it == rxMeta.end() ? none : it->second;
