@@ -2,6 +2,8 @@
 // interface's reception, the PDU router and COM, built from one configuration.
 
 #include "AUTOSAR/Classic/CanIfLinkScope.h"
+#include "AUTOSAR/Classic/CanTp/CanTp.h"
+#include "AUTOSAR/Classic/CanTpLinkScope.h"
 #include "AUTOSAR/Classic/ComLinkScope.h"
 #include "AUTOSAR/Classic/ECUConfiguration.h"
 #include "AUTOSAR/Classic/ECUInstance.h"
@@ -9,6 +11,7 @@
 #include "AUTOSAR/Classic/PduInfoType.h"
 #include "EcucPdu.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +185,40 @@ TEST_P(CanReceptionRoad, GroupedPdusReceiveAfterStart) {
 	Receive(0x123, {0x34, 0x12, 0x8A, 0xBC, 0, 0, 0, 0});
 	MainFunctionRx();
 	EXPECT_EQ(received, (std::vector<Signal>{{5, {0x34, 0x12}}, {6, {0xAB, 0xF8}}}));
+}
+
+// The CAN transport joins the ECU as an added module: a CAN_TP Rx PDU reaches its receive slot
+// with the transport's own PDU id.
+TEST_P(CanReceptionRoad, TransportPdusReachTheAddedTransport) {
+	testsupport::LogCapture log;
+	{
+		auto lock = config->LockConfigurationWrite();
+		auto& message = config->MutableConfiguration();
+		message.mutable_ecuc()->mutable_ecucconfigset()->mutable_ecucpducollection()->add_pdu()->set_pdulength(8);
+		auto* rx = message.mutable_canif()->mutable_canifinitcfg()->add_canifrxpducfg();
+		rx->set_canifrxpduid(2);
+		rx->set_canifrxpducanid(0x7E0);
+		rx->set_canifrxpducanidtype(pb::CanIfRxPduCfgType::CanIfRxPduCanIdType_STANDARD_CAN);
+		rx->set_canifrxpduhrhidref("#/CanIf/CanIfInitCfg/CanIfInitHohCfg/0/CanIfHrhCfg/0");
+		rx->set_canifrxpduref(Pdu(2));
+		rx->set_canifrxpduuserrxindicationul(pb::CanIfRxPduCfgType::CanIfRxPduUserRxIndicationUL_CAN_TP);
+		auto* nsdu = message.mutable_cantp()->mutable_cantpconfig()->add_cantpchannel()->add_cantprxnsdu();
+		nsdu->mutable_cantprxnpdu()->set_cantprxnpduid(4);
+		nsdu->mutable_cantprxnpdu()->set_cantprxnpduref(Pdu(2));
+	}
+	ecu->AddCddBSW(CanTp::New(config));
+	std::vector<std::pair<uint16_t, Bytes>> indicated;
+	{
+		LinkScope::Guard guard(*scope);
+		canIf = &scope->Ensure<CanIfLinkScope>();
+		scope->Ensure<CanTpLinkScope>().RxIndication = [&](uint16_t id, const PduInfoType* info) {
+			indicated.emplace_back(id, Bytes(info->SduDataPtr, info->SduDataPtr + info->SduLength));
+		};
+		canIf->Init(nullptr);
+	}
+	Receive(0x7E0, {0x02, 0x10, 0x03});
+	EXPECT_EQ(indicated, (std::vector<std::pair<uint16_t, Bytes>>{{4, {0x02, 0x10, 0x03}}}));
+	EXPECT_TRUE(log.Tagged("AUTOSAR/CanIf").empty());
 }
 
 // Traffic never rebuilds the running ECU: no configuration mutation, the message unchanged.
