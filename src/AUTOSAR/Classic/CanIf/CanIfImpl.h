@@ -2,7 +2,8 @@
 // The CAN interface module. PreCompile copies the module's configuration, fills the module's
 // slots of its CanIfLinkScope (held weakly: a call after the module is gone fails with
 // "CanIf is gone"), builds the software filter (BINARY or TABLE: a table keyed by controller and
-// CAN id, bit 31 set for extended identifiers; LINEAR: the controller of each Rx PDU), the
+// CAN id, bit 31 set for extended identifiers; for every type, the controller of each Rx PDU,
+// which the linear search reads), the metadata layout of each Rx PDU that keeps its data, the
 // controller and transceiver maps, and resolves each Tx PDU's buffer, HTH, hardware object,
 // controller and metadata once, so that Transmit only reads its tables. A reference that does not
 // resolve leaves its Tx PDU unresolved, and the services that need it fail with the resolution's
