@@ -16,6 +16,8 @@
 #include "AUTOSAR/Classic/XcpLinkScope.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 
+#include "Core/Logger.h"
+
 #include <algorithm>
 #include <regex>
 #include <stdexcept>
@@ -28,6 +30,7 @@ namespace {
 namespace pb = morvadelle::tarqo::rpc::AUTOSAR;
 
 constexpr const char* ModuleName = "CanIf";
+constexpr const char* LogTag = "AUTOSAR/CanIf";
 constexpr unsigned MaxCanFrameLength = 64;
 
 // An EcuC reference pattern, compiled once.
@@ -114,7 +117,7 @@ std::shared_ptr<CanIf> CanIf::New(const std::shared_ptr<ECUConfiguration>& confi
 }
 
 CanIfImpl::CanIfImpl(std::shared_ptr<ECUConfigurationImpl> ecuConfig)
-    : ecuConfig(std::move(ecuConfig)), config(std::make_unique<pb::CanIfType>()) {}
+    : ecuConfig(std::move(ecuConfig)), config(std::make_shared<pb::CanIfType>()) {}
 
 const std::type_info& CanIfImpl::GetTypeInfo() const {
 	return typeid(CanIf);
@@ -164,6 +167,7 @@ void CanIfImpl::FillCallTable() {
 	t.ConfirmPnAvailability = [](uint8_t) {};
 	t.ClearTrcvWufFlagIndication = [](uint8_t) {};
 	t.Transmit = Bound<&CanIfImpl::Transmit>(self);
+	t.RxIndication = Bound<&CanIfImpl::RxIndication>(self);
 	t.TriggerTransmit = Bound<&CanIfImpl::TriggerTransmit>(self);
 	t.TxConfirmation = Bound<&CanIfImpl::TxConfirmation>(self);
 	t.SetPduMode = Bound<&CanIfImpl::SetPduMode>(self);
@@ -180,7 +184,7 @@ void CanIfImpl::PreCompile(const std::shared_ptr<LinkScope>& scope) {
 	txPdus.clear();
 	txPduIndex.clear();
 	rxControllerIds.clear();
-	config = std::make_unique<pb::CanIfType>(static_cast<const pb::CanIfType&>(*GetModuleConfig()));
+	config = std::make_shared<pb::CanIfType>(static_cast<const pb::CanIfType&>(*GetModuleConfig()));
 	linearFallback = false;
 	BuildSoftwareFilter(false);
 	BuildDriverMaps();
@@ -216,6 +220,8 @@ uint8_t CanIfImpl::GetRxPduController(const RxPduCfg& rx) const {
 
 void CanIfImpl::BuildSoftwareFilter(bool lenient) {
 	rxPduControllers.clear();
+	matchCache.clear();
+	ResolveRxMeta();
 	const auto type = config->canifprivatecfg().canifprivatesoftwarefiltertype();
 	using Private = pb::CanIfPrivateCfgType;
 	if (type != Private::CanIfPrivateSoftwareFilterType_BINARY && type != Private::CanIfPrivateSoftwareFilterType_LINEAR &&
@@ -224,12 +230,13 @@ void CanIfImpl::BuildSoftwareFilter(bool lenient) {
 	rxControllerIds.clear();
 	for (const auto& rx : config->canifinitcfg().canifrxpducfg())
 		rxControllerIds.push_back(GetRxPduController(rx));
-	if (type == Private::CanIfPrivateSoftwareFilterType_LINEAR) {
-		for (int i = 0; i < config->canifinitcfg().canifrxpducfg_size(); ++i)
-			rxPduControllers[static_cast<PduIdType>(config->canifinitcfg().canifrxpducfg(i).canifrxpduid())] =
-			    rxControllerIds[i];
+	// Every filter type keeps the controllers: the linear search that an Rx PDU added at run
+	// time forces on BINARY and TABLE must still find the configured ones.
+	for (int i = 0; i < config->canifinitcfg().canifrxpducfg_size(); ++i)
+		rxPduControllers[static_cast<PduIdType>(config->canifinitcfg().canifrxpducfg(i).canifrxpduid())] =
+		    rxControllerIds[i];
+	if (type == Private::CanIfPrivateSoftwareFilterType_LINEAR)
 		return;
-	}
 	auto& table = type == Private::CanIfPrivateSoftwareFilterType_BINARY ? binaryTable : tableTable;
 	table.clear();
 	for (int i = 0; i < config->canifinitcfg().canifrxpducfg_size(); ++i) {
@@ -259,6 +266,36 @@ void CanIfImpl::BuildSoftwareFilter(bool lenient) {
 			canId |= 0x80000000u;
 		auto& group = table[{rxControllerIds[i], canId}];
 		group.insert(group.begin(), &rx);
+	}
+}
+
+void CanIfImpl::ResolveRxMeta() {
+	rxMeta.clear();
+	const auto& collection = ecuConfig->Configuration().ecuc().ecucconfigset().ecucpducollection();
+	for (const auto& rx : config->canifinitcfg().canifrxpducfg()) {
+		if (!rx.canifrxpdureaddata())
+			continue;
+		RxMeta meta;
+		try {
+			const auto& global = At(collection.pdu(), PduPattern().Match(rx.canifrxpduref()), 1);
+			if (!global.metadatatyperef().empty()) {
+				const auto& type =
+				    At(collection.metadatatype(), MetaDataTypePattern().Match(global.metadatatyperef()), 1);
+				uint64_t offset = 0;
+				for (const auto& item : type.metadataitem()) {
+					if (meta.canIdOffset == -1 &&
+					    item.metadataitemtype() == pb::MetaDataItemType::MetaDataItemType_CAN_ID_32)
+						meta.canIdOffset = item.metadataitemlength() < 4 ? -2 : static_cast<int64_t>(offset);
+					offset += std::min<uint64_t>(item.metadataitemlength(), UINT16_MAX);
+					if (offset > UINT16_MAX)
+						throw std::runtime_error("PDU metadata is longer than a PDU can be.");
+				}
+				meta.length = static_cast<uint32_t>(offset);
+			}
+		} catch (const std::exception& e) {
+			meta.error = e.what();
+		}
+		rxMeta[static_cast<PduIdType>(rx.canifrxpduid())] = std::move(meta);
 	}
 }
 
@@ -477,11 +514,13 @@ Std_ReturnType CanIfImpl::ReadRxPduData(PduIdType id, PduInfoType* info) {
 		throw std::runtime_error("ReadRxPduData was called with Rx PDU ID " + std::to_string(id) +
 		                         " which corresponds to an Rx PDU for which configuration parameter CanIfRxPduReadData "
 		                         "is false.");
-	auto& state = rxStates.at(id);
-	if (state.data.empty() || !info)
+	const auto& data = rxStates.at(id).data;
+	if (!data || data->empty() || !info)
 		return E_NOT_OK;
-	info->SduDataPtr = state.data.data();
-	info->SduLength = static_cast<uint16_t>(state.data.size());
+	// The caller shares the buffer: a later reception stores a new one.
+	info->SduDataPtr = const_cast<uint8_t*>(data->data());
+	info->SduLength = static_cast<uint16_t>(data->size());
+	info->Owner = data;
 	return E_OK;
 }
 
@@ -578,6 +617,185 @@ Std_ReturnType CanIfImpl::Transmit(PduIdType id, const PduInfoType* info) {
 	pdu.Owner = info->Owner;
 	pdu.driverIndex = driver;
 	return linkScope->CanInstance(driver).Write(tx.hardwareHandle, &pdu);
+}
+
+void CanIfImpl::RxIndication(const Can_HwType* mailbox, const PduInfoType* info) {
+	if (!initialized)
+		return;
+	if (!mailbox) {
+		Core::Log(LogTag).w() << "RxIndication called with an empty mailbox";
+		return;
+	}
+	if (!info) {
+		Core::Log(LogTag).w() << "RxIndication called with an empty PDU";
+		return;
+	}
+	// Kept alive across the deliveries, whatever an upper layer rebuilds meanwhile.
+	const auto own = config;
+	// Bit 30 (CAN FD) never takes part; bit 31 (extended) keeps standard and extended ids apart.
+	const uint32_t key = mailbox->CanId & 0xBFFFFFFFu;
+	const uint8_t controller = mailbox->ControllerId;
+	using Private = pb::CanIfPrivateCfgType;
+	const auto type = own->has_canifprivatecfg() ? own->canifprivatecfg().canifprivatesoftwarefiltertype()
+	                                             : Private::CanIfPrivateSoftwareFilterType_BINARY;
+	Candidates found;
+	const Candidates* candidates = &found;
+	if ((type == Private::CanIfPrivateSoftwareFilterType_BINARY || type == Private::CanIfPrivateSoftwareFilterType_TABLE) &&
+	    !linearFallback) {
+		const auto& table = type == Private::CanIfPrivateSoftwareFilterType_BINARY ? binaryTable : tableTable;
+		auto it = table.find({controller, key});
+		if (it != table.end())
+			candidates = &it->second;
+	} else if (type == Private::CanIfPrivateSoftwareFilterType_LINEAR || linearFallback) {
+		LinearSearch(controller, key, *info, found);
+	}
+	if (candidates->empty()) {
+		linkScope->Ensure<CanIfLinkScope>().OnUnmatchedRxIndication(mailbox, info);
+		return;
+	}
+	// The table entry may change under a delivery (an Rx PDU added at run time): walk a copy.
+	if (candidates != &found)
+		found = *candidates;
+	const bool lengthCheck = own->canifprivatecfg().canifprivatedatalengthcheck();
+	bool vetoed = false;
+	for (const auto* rx : found) {
+		try {
+			Deliver(*rx, *mailbox, *info, lengthCheck, vetoed);
+		} catch (const std::exception& e) {
+			Core::Log(LogTag).w() << "Message dropped: " << e.what();
+		}
+		if (vetoed)
+			break;
+	}
+}
+
+bool CanIfImpl::PassesByteFilters(const RxPduCfg& rx, const PduInfoType& info) {
+	if (rx.bytefilter_size() == 0)
+		return true;
+	if (!info.SduDataPtr)
+		return false;
+	for (const auto& filter : rx.bytefilter())
+		if (filter.position() >= info.SduLength || ((info.SduDataPtr[filter.position()] ^ filter.value()) & filter.mask()))
+			return false;
+	return true;
+}
+
+void CanIfImpl::LinearSearch(uint8_t controller, uint32_t key, const PduInfoType& info, Candidates& out) {
+	const bool cached = info.Point && Runtime::HasFlags(info.Point->GetProcessingFlags(), Runtime::ProcessingFlags::Export);
+	if (cached) {
+		auto it = matchCache.find({controller, key});
+		if (it != matchCache.end()) {
+			for (const auto* rx : it->second)
+				if (PassesByteFilters(*rx, info))
+					out.push_back(rx);
+			return;
+		}
+	}
+	const bool extended = key & 0x80000000u;
+	const uint64_t id = key & 0x3FFFFFFFu;
+	Candidates matched;
+	for (auto& rx : *config->mutable_canifinitcfg()->mutable_canifrxpducfg()) {
+		if (!rx.has_controllerinfo()) {
+			auto it = rxPduControllers.find(static_cast<PduIdType>(rx.canifrxpduid()));
+			if (it == rxPduControllers.end())
+				continue;
+			// The module's own copy remembers it; the ECU configuration is not touched.
+			rx.mutable_controllerinfo()->set_id(it->second);
+		}
+		if (static_cast<uint16_t>(rx.controllerinfo().id()) != controller || IsExtended(rx.canifrxpducanidtype()) != extended)
+			continue;
+		bool match;
+		if (rx.has_canifrxpducanidrange()) {
+			const auto& range = rx.canifrxpducanidrange();
+			match = range.canifrxpducanidrangelowercanid() <= id && id <= range.canifrxpducanidrangeuppercanid();
+		} else if (rx.canifrxpducanidmask() == 0) {
+			match = rx.canifrxpducanid() == id;
+		} else {
+			match = ((rx.canifrxpducanid() ^ id) & rx.canifrxpducanidmask()) == 0;
+		}
+		if (!match)
+			continue;
+		if (cached)
+			matched.push_back(&rx);
+		if (PassesByteFilters(rx, info))
+			out.push_back(&rx);
+	}
+	if (!cached)
+		return;
+	if (matchCache.size() >= MatchCacheLimit) {
+		if (!std::exchange(matchCacheWarned, true))
+			Core::Log(LogTag).w() << "The receive match cache reached " << MatchCacheLimit
+			                      << " entries and is cleared; it is cleared again whenever it fills up";
+		matchCache.clear();
+	}
+	matchCache.emplace(FilterKey{controller, key}, std::move(matched));
+}
+
+void CanIfImpl::Deliver(const RxPduCfg& rx, const Can_HwType& mailbox, const PduInfoType& info, bool lengthCheck,
+                        bool& vetoed) {
+	const uint64_t expected = rx.canifrxpdudatalength();
+	if (lengthCheck && info.SduLength < expected)
+		throw std::runtime_error("Data length check failed for Rx PDU " + std::to_string(rx.canifrxpducanid()) +
+		                         " (data length: " + std::to_string(info.SduLength) +
+		                         "; expected: at least " + std::to_string(expected) + ").");
+	const auto id = static_cast<PduIdType>(rx.canifrxpduid());
+	// No upper layer is handed a length without the bytes behind it.
+	if (info.SduLength && !info.SduDataPtr)
+		throw std::runtime_error("Rx PDU " + std::to_string(id) + " has a length of " + std::to_string(info.SduLength) +
+		                         " but no data.");
+	PduInfoType pdu = info;
+	if (rx.canifrxpdureaddata()) {
+		auto& state = rxStates.at(id);
+		const std::size_t n = expected != 0 && expected < info.SduLength ? expected : info.SduLength;
+		auto it = rxMeta.find(id);
+		const RxMeta none;
+		const RxMeta& meta = it == rxMeta.end() ? none : it->second;
+		auto data = std::make_shared<std::vector<uint8_t>>(info.SduDataPtr, info.SduDataPtr + n);
+		if (meta.error.empty())
+			data->resize(n + meta.length);
+		if (meta.canIdOffset >= 0)
+			for (unsigned b = 0; b < 4; ++b)
+				(*data)[n + meta.canIdOffset + b] = static_cast<uint8_t>(mailbox.CanId >> (8 * b));
+		state.data = data;
+		if (!meta.error.empty())
+			throw std::runtime_error(meta.error);
+		if (meta.canIdOffset == -2)
+			throw std::runtime_error("PDU has a MetaDataItem of type CAN_ID_32 which is less than 32 bits in length.");
+		if (data->size() > UINT16_MAX)
+			throw std::runtime_error("Rx PDU " + std::to_string(id) + " with its metadata is longer than a PDU can be.");
+		state.notification = CANIF_TX_RX_NOTIFICATION;
+		pdu.SduDataPtr = data->data();
+		pdu.SduLength = static_cast<uint16_t>(data->size());
+		pdu.Owner = std::move(data);
+	}
+	if (receiveHook) {
+		receiveHook->ForEachNative([&](const auto& handler) {
+			try {
+				if (!handler(id, &pdu))
+					vetoed = true;
+			} catch (const std::exception& e) {
+				Core::Log("Callback").e() << "Callback failed: " << e.what();
+			}
+		});
+		if (vetoed)
+			return;
+	}
+	const auto upper = static_cast<int>(rx.canifrxpduuserrxindicationul());
+	static constexpr const char* modules[] = {"CanNm", "CanTp", "CanTSyn", nullptr, "J1939Nm", "J1939Tp", "PduR", "Xcp"};
+	if (upper < 0 || upper > 7)
+		return;
+	if (!modules[upper])
+		throw std::runtime_error("CDD is not supported.");
+	const auto target = linkScope->TranslatePduId(modules[upper], rx.canifrxpduref());
+	switch (upper) {
+	case 0: linkScope->Ensure<CanNmLinkScope>().RxIndication(target, &pdu); break;
+	case 1: linkScope->Ensure<CanTpLinkScope>().RxIndication(target, &pdu); break;
+	case 2: linkScope->Ensure<CanTSynLinkScope>().RxIndication(target, &pdu); break;
+	case 4: linkScope->Ensure<J1939NmLinkScope>().RxIndication(target, &pdu); break;
+	case 5: linkScope->Ensure<J1939TpLinkScope>().RxIndication(target, &pdu); break;
+	case 6: linkScope->Ensure<PduRLinkScope>().CanIfRxIndication(target, &pdu); break;
+	default: linkScope->Ensure<XcpLinkScope>().CanIfRxIndication(target, &pdu); break;
+	}
 }
 
 void CanIfImpl::TxConfirmation(PduIdType id) {

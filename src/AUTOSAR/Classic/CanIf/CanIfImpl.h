@@ -2,11 +2,20 @@
 // The CAN interface module. PreCompile copies the module's configuration, fills the module's
 // slots of its CanIfLinkScope (held weakly: a call after the module is gone fails with
 // "CanIf is gone"), builds the software filter (BINARY or TABLE: a table keyed by controller and
-// CAN id, bit 31 set for extended identifiers; LINEAR: the controller of each Rx PDU), the
+// CAN id, bit 31 set for extended identifiers; for every type, the controller of each Rx PDU,
+// which the linear search reads), the metadata layout of each Rx PDU that keeps its data, the
 // controller and transceiver maps, and resolves each Tx PDU's buffer, HTH, hardware object,
 // controller and metadata once, so that Transmit only reads its tables. A reference that does not
 // resolve leaves its Tx PDU unresolved, and the services that need it fail with the resolution's
 // error.
+//
+// RxIndication matches a received frame against the Rx PDUs (one hash lookup for BINARY and
+// TABLE; LINEAR walks the Rx PDUs, and remembers the result per controller and identifier for
+// frames whose point is exported, in a cache of at most MatchCacheLimit entries), keeps the data
+// and metadata of PDUs that ask for it, lets the "CanIf" PDU hook veto and indicates each PDU to
+// its upper layer. A standard and an extended identifier of one number stay apart: bit 31 of the
+// mailbox's identifier must agree with the Rx PDU's identifier type. Reception reads only the
+// module's own copy of its configuration and never raises a configuration mutation.
 //
 // Everything runs under the ECU mutex (builds and every call through the call table hold it);
 // the module has no lock of its own and keeps no pointer into the ECU configuration.
@@ -40,7 +49,8 @@ public:
 	struct RxState {
 		uint32_t notification = 0;
 		uint32_t pduMode = 0;
-		std::vector<uint8_t> data;
+		// Shared and immutable: what ReadRxPduData handed out outlives later receptions.
+		std::shared_ptr<const std::vector<uint8_t>> data;
 	};
 	// Software-filter key: CAN interface controller id and CAN id (bit 31 for extended ids).
 	struct FilterKey {
@@ -58,6 +68,8 @@ public:
 	};
 	// Rx PDUs of one key, the one added last first.
 	using FilterTable = std::unordered_map<FilterKey, std::vector<const RxPduCfg*>, FilterKeyHash>;
+
+	static constexpr std::size_t MatchCacheLimit = 4096;
 
 	explicit CanIfImpl(std::shared_ptr<ECUConfigurationImpl> ecuConfig);
 
@@ -91,6 +103,7 @@ public:
 	// mutation notification runs after the outermost ECU guard.
 	void VXO_AddRxPDU(const RxPduCfg& rx);
 	Std_ReturnType Transmit(PduIdType id, const PduInfoType* info);
+	void RxIndication(const Can_HwType* mailbox, const PduInfoType* info);
 	void TxConfirmation(PduIdType id);
 	Std_ReturnType TriggerTransmit(PduIdType id, PduInfoType* info);
 	Std_ReturnType SetPduMode(uint8_t controller, CanIf_PduModeType request);
@@ -107,6 +120,7 @@ public:
 	const FilterTable& TableTable() const { return tableTable; }
 	bool LinearFallback() const { return linearFallback; }
 	const std::unordered_map<DriverPair, uint8_t, PairHash>& ReverseControllerMap() const { return reverseControllers; }
+	std::size_t MatchCacheSize() const { return matchCache.size(); }
 
 private:
 	// A Tx PDU as PreCompile resolved it; `error` holds the resolution failure, raised on use.
@@ -123,7 +137,22 @@ private:
 		uint32_t metaOffset = 0;
 	};
 
+	// The EcuC side of an Rx PDU that keeps its data, resolved when the filter is built; `error`
+	// holds the resolution failure, which drops the PDU on reception.
+	struct RxMeta {
+		std::string error;
+		uint32_t length = 0;
+		// Offset of the CAN_ID_32 item behind the data; -1 without one, -2 when it is too short.
+		int64_t canIdOffset = -1;
+	};
+	using Candidates = std::vector<const RxPduCfg*>;
+
 	void FillCallTable();
+	void ResolveRxMeta();
+	void LinearSearch(uint8_t controller, uint32_t canId, const PduInfoType& info, Candidates& out);
+	static bool PassesByteFilters(const RxPduCfg& rx, const PduInfoType& info);
+	void Deliver(const RxPduCfg& rx, const Can_HwType& mailbox, const PduInfoType& info, bool lengthCheck,
+	             bool& vetoed);
 	void BuildSoftwareFilter(bool lenient);
 	void BuildDriverMaps();
 	void ResolveTxPdus();
@@ -139,7 +168,8 @@ private:
 	bool initialized = false;
 	bool linearFallback = false;
 	// The module's own copy of its configuration, taken by PreCompile.
-	std::unique_ptr<morvadelle::tarqo::rpc::AUTOSAR::CanIfType> config;
+	// Shared so that a reception keeps the Rx PDUs it matched alive across a rebuild it causes.
+	std::shared_ptr<morvadelle::tarqo::rpc::AUTOSAR::CanIfType> config;
 	std::unordered_map<PduIdType, TxState> txStates;
 	std::unordered_map<PduIdType, RxState> rxStates;
 	FilterTable binaryTable;
@@ -156,6 +186,10 @@ private:
 	std::unordered_set<PduIdType> addedRxPdus;
 	std::vector<TxPdu> txPdus;
 	std::unordered_map<PduIdType, std::size_t> txPduIndex;
+	std::unordered_map<PduIdType, RxMeta> rxMeta;
+	// LINEAR results by (controller, identifier with bit 31 for extended ids).
+	FilterTable matchCache;
+	bool matchCacheWarned = false;
 };
 
 } // namespace AUTOSAR::Classic

@@ -3,6 +3,7 @@
 #include "AUTOSAR/Classic/CanIfLinkScope.h"
 #include "AUTOSAR/Classic/CanLinkScope.h"
 #include "AUTOSAR/Classic/CanNmLinkScope.h"
+#include "AUTOSAR/Classic/CanTpLinkScope.h"
 #include "AUTOSAR/Classic/ECUConfiguration.h"
 #include "AUTOSAR/Classic/ECUInstance.h"
 #include "AUTOSAR/Classic/LinkScope.h"
@@ -12,10 +13,18 @@
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 
 #include "Core/ObjectModelSupport.h"
+#include "Runtime/RuntimeTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
 #include <vector>
 
 using namespace AUTOSAR::Classic;
@@ -544,3 +553,351 @@ TEST_F(CanIfFixture, EcuInstanceBuildsTheRealCanStack) {
 	// The driver's own Write sends nothing and answers E_NOT_OK, which Transmit passes on.
 	EXPECT_EQ(Send(0, std::vector<uint8_t>(8)), E_NOT_OK);
 }
+
+namespace {
+
+// Reception: Rx PDUs on CanIf controller 1 whose EcuC PDUs are registered with recording upper
+// layers; deliveries and unmatched frames are recorded in order.
+class CanIfReception : public CanIfFixture {
+protected:
+	struct Delivered {
+		std::string module;
+		uint16_t id;
+		std::vector<uint8_t> bytes;
+		bool operator==(const Delivered&) const = default;
+	};
+
+	pb::CanIfRxPduCfgType& Rx(uint64_t id, uint32_t canId, bool extended = false,
+	                          pb::CanIfRxPduCfgType::CanIfRxPduUserRxIndicationULEnumType upper =
+	                              pb::CanIfRxPduCfgType::CanIfRxPduUserRxIndicationUL_PDUR) {
+		auto* collection = message.mutable_ecuc()->mutable_ecucconfigset()->mutable_ecucpducollection();
+		const int pdu = collection->pdu_size();
+		collection->add_pdu()->set_pdulength(8);
+		auto& rx = AddRx(id, canId,
+		                 extended ? pb::CanIfRxPduCfgType::CanIfRxPduCanIdType_EXTENDED_CAN
+		                          : pb::CanIfRxPduCfgType::CanIfRxPduCanIdType_STANDARD_CAN);
+		rx.set_canifrxpduref(PduRef(pdu));
+		rx.set_canifrxpduuserrxindicationul(upper);
+		upperIds.emplace_back(PduRef(pdu), static_cast<uint16_t>(100 + id));
+		return rx;
+	}
+	std::string BuildReception(bool init = true) {
+		auto error = Build(init);
+		for (const auto& [ref, id] : upperIds)
+			for (const char* module : {"PduR", "CanNm", "CanTp"})
+				scope->RegisterPduId(module, ref, id);
+		auto recorder = [this](const char* module) {
+			return [this, module](uint16_t id, const PduInfoType* info) {
+				delivered.push_back({module, id, std::vector<uint8_t>(info->SduDataPtr, info->SduDataPtr + info->SduLength)});
+			};
+		};
+		scope->Ensure<PduRLinkScope>().CanIfRxIndication = recorder("PduR");
+		scope->Ensure<CanTpLinkScope>().RxIndication = recorder("CanTp");
+		unmatchedHandle = Table().OnUnmatchedRxIndication.Add(
+		    [this](const Can_HwType* mailbox, const PduInfoType*) { unmatched.push_back(mailbox->CanId); });
+		return error;
+	}
+	void Receive(uint32_t canId, std::vector<uint8_t> bytes, const PduInfoType* base = nullptr) {
+		Can_HwType mailbox{canId, 1, 0};
+		PduInfoType info = base ? *base : PduInfoType{};
+		info.SduDataPtr = bytes.data();
+		info.SduLength = static_cast<uint16_t>(bytes.size());
+		LinkScope::Guard guard(*scope);
+		Table().RxIndication(&mailbox, &info);
+	}
+	std::vector<uint16_t> DeliveredIds() const {
+		std::vector<uint16_t> ids;
+		for (const auto& d : delivered)
+			ids.push_back(d.id);
+		return ids;
+	}
+
+	std::vector<std::pair<std::string, uint16_t>> upperIds;
+	std::vector<Delivered> delivered;
+	std::vector<uint32_t> unmatched;
+	Core::CallbackHandle unmatchedHandle;
+};
+
+using Filter = pb::CanIfPrivateCfgType;
+
+TEST_F(CanIfReception, TableDeliversEveryPduOfTheKeyTheLaterFirst) {
+	SetFilter(Filter::CanIfPrivateSoftwareFilterType_TABLE);
+	Rx(1, 0x100);
+	Rx(2, 0x100);
+	Rx(3, 0x101).add_bytefilter()->set_mask(0xFF); // byte filters take no part in TABLE filtering
+	ASSERT_EQ(BuildReception(), "");
+	Receive(0x100, {1, 2});
+	Receive(0x101, {9});
+	Receive(0x102, {});
+	EXPECT_EQ(DeliveredIds(), (std::vector<uint16_t>{102, 101, 103}));
+	EXPECT_EQ(delivered[0].bytes, (std::vector<uint8_t>{1, 2}));
+	EXPECT_EQ(unmatched, std::vector<uint32_t>{0x102});
+}
+
+TEST_F(CanIfReception, NothingBeforeInit) {
+	testsupport::LogCapture log;
+	Rx(1, 0x100);
+	ASSERT_EQ(BuildReception(false), "");
+	Receive(0x100, {1});
+	EXPECT_TRUE(delivered.empty());
+	EXPECT_TRUE(unmatched.empty());
+	EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(CanIfReception, LinearRangesMasksAndByteFilters) {
+	SetFilter(Filter::CanIfPrivateSoftwareFilterType_LINEAR);
+	auto* range = Rx(1, 0).mutable_canifrxpducanidrange();
+	range->set_canifrxpducanidrangelowercanid(0x100);
+	range->set_canifrxpducanidrangeuppercanid(0x1FF);
+	auto& masked = Rx(2, 0x300);
+	masked.set_canifrxpducanidmask(0x7F0); // 0x300-0x30F
+	auto* filter = Rx(3, 0x400).add_bytefilter();
+	filter->set_position(1);
+	filter->set_value(0xA0);
+	filter->set_mask(0xF0);
+	ASSERT_EQ(BuildReception(), "");
+	struct Case {
+		uint32_t canId;
+		std::vector<uint8_t> bytes;
+		int delivered; // upper id, or -1 for unmatched
+	};
+	const std::vector<Case> cases = {
+	    {0x100, {}, 101},        {0x1FF, {}, 101},       {0x200, {}, -1},         {0x0FF, {}, -1},
+	    {0x30F, {}, 102},        {0x310, {}, -1},        {0x400, {0, 0xA7}, 103}, {0x400, {0, 0xB7}, -1},
+	    {0x400, {0xA7}, -1}, // Position equal to SduLength
+	    {0x40000100, {}, 101}, // the FD bit is ignored
+	};
+	for (const auto& c : cases) {
+		delivered.clear();
+		unmatched.clear();
+		Receive(c.canId, c.bytes);
+		if (c.delivered < 0) {
+			EXPECT_TRUE(delivered.empty()) << std::hex << c.canId;
+			EXPECT_EQ(unmatched.size(), 1u) << std::hex << c.canId;
+		} else {
+			EXPECT_EQ(DeliveredIds(), std::vector<uint16_t>{static_cast<uint16_t>(c.delivered)}) << std::hex << c.canId;
+		}
+	}
+}
+
+TEST_F(CanIfReception, StandardAndExtendedIdentifiersStayApart) {
+	const auto initial = message;
+	for (auto type : {Filter::CanIfPrivateSoftwareFilterType_TABLE, Filter::CanIfPrivateSoftwareFilterType_LINEAR}) {
+		message = initial;
+		upperIds.clear();
+		scope = LinkScope::New();
+		SetFilter(type);
+		Rx(1, 0x123);
+		Rx(2, 0x123, true);
+		ASSERT_EQ(BuildReception(), "");
+		for (auto [canId, expected] : std::vector<std::pair<uint32_t, uint16_t>>{
+		         {0x00000123, 101}, {0x80000123, 102}, {0xC0000123, 102}, {0x40000123, 101}}) {
+			delivered.clear();
+			Receive(canId, {});
+			EXPECT_EQ(DeliveredIds(), std::vector<uint16_t>{expected}) << type << " " << std::hex << canId;
+		}
+	}
+}
+
+TEST_F(CanIfReception, StoresDataAndMetaDataAndDropsBadPdus) {
+	testsupport::LogCapture log;
+	SetFilter(Filter::CanIfPrivateSoftwareFilterType_TABLE);
+	message.mutable_canif()->mutable_canifprivatecfg()->set_canifprivatedatalengthcheck(true);
+	message.mutable_canif()->mutable_canifpubliccfg()->set_canifpublicreadrxpdudataapi(true);
+	Rx(1, 0x100).set_canifrxpdudatalength(8);
+	auto& meta = Rx(2, 0x123, true);
+	meta.set_canifrxpdureaddata(true);
+	auto* collection = message.mutable_ecuc()->mutable_ecucconfigset()->mutable_ecucpducollection();
+	auto* type = collection->add_metadatatype();
+	type->add_metadataitem()->set_metadataitemlength(1);
+	auto* canIdItem = type->add_metadataitem();
+	canIdItem->set_metadataitemlength(4);
+	canIdItem->set_metadataitemtype(pb::MetaDataItemType::MetaDataItemType_CAN_ID_32);
+	collection->mutable_pdu(1)->set_metadatatyperef("#/EcuC/EcucConfigSet/EcucPduCollection/MetaDataType/0");
+	Rx(3, 0x200, false, pb::CanIfRxPduCfgType::CanIfRxPduUserRxIndicationUL_CDD);
+	Rx(4, 0x200, false, pb::CanIfRxPduCfgType::CanIfRxPduUserRxIndicationUL_CAN_NM); // empty slot
+	Rx(5, 0x200);
+	auto& dangling = Rx(6, 0x300);
+	dangling.set_canifrxpdureaddata(true);
+	dangling.set_canifrxpduref(PduRef(40));
+	Rx(7, 0x301).set_canifrxpdureaddata(true);
+	ASSERT_EQ(BuildReception(), "");
+
+	Receive(0x100, std::vector<uint8_t>(6));
+	Receive(0x80000123, {1, 2, 3});
+	Receive(0x200, {5});
+	Receive(0x300, {6});
+	{
+		Can_HwType mailbox{0x301, 1, 0};
+		PduInfoType info;
+		info.SduLength = 3; // no data behind a length
+		LinkScope::Guard guard(*scope);
+		Table().RxIndication(&mailbox, &info);
+		Table().RxIndication(nullptr, &info);
+		Table().RxIndication(&mailbox, nullptr);
+	}
+	EXPECT_EQ(delivered, (std::vector<Delivered>{{"PduR", 102, {1, 2, 3, 0, 0x23, 0x01, 0x00, 0x80}}, {"PduR", 105, {5}}}));
+	std::vector<std::string> lines;
+	for (const auto& line : log.Tagged("AUTOSAR/CanIf")) {
+		EXPECT_EQ(line.level, Core::Logger::Level::Warning);
+		lines.push_back(line.message);
+	}
+	ASSERT_EQ(lines.size(), 7u);
+	EXPECT_EQ(lines[0], "Message dropped: Data length check failed for Rx PDU 256 (data length: 6; expected: at least 8).");
+	// TABLE delivers the later Rx PDU of a key first.
+	EXPECT_EQ(lines[1], "Message dropped: Call of empty function");
+	EXPECT_EQ(lines[2], "Message dropped: CDD is not supported.");
+	EXPECT_TRUE(lines[3].starts_with("Message dropped: ")) << lines[3];
+	EXPECT_EQ(lines[4], "Message dropped: Rx PDU 7 has a length of 3 but no data.");
+	EXPECT_EQ(lines[5], "RxIndication called with an empty mailbox");
+	EXPECT_EQ(lines[6], "RxIndication called with an empty PDU");
+
+	// The stored data outlives the next reception of its PDU.
+	PduInfoType read;
+	{
+		LinkScope::Guard guard(*scope);
+		ASSERT_EQ(Table().ReadRxPduData(2, &read), E_OK);
+	}
+	Receive(0x80000123, {9, 9, 9});
+	EXPECT_EQ(std::vector<uint8_t>(read.SduDataPtr, read.SduDataPtr + read.SduLength),
+	          (std::vector<uint8_t>{1, 2, 3, 0, 0x23, 0x01, 0x00, 0x80}));
+}
+
+TEST_F(CanIfReception, HookVetoStopsThePduAndTheLaterOnes) {
+	SetFilter(Filter::CanIfPrivateSoftwareFilterType_TABLE);
+	Rx(1, 0x100);
+	Rx(2, 0x100);
+	Rx(3, 0x100);
+	auto& hook = scope->GetPduHook("CanIf");
+	hook = std::make_shared<LinkScope::PduHook>();
+	std::vector<uint16_t> asked;
+	auto handle = hook->Add([&](PduIdType id, PduInfoType*) {
+		asked.push_back(id);
+		return id != 2;
+	});
+	ASSERT_EQ(BuildReception(), "");
+	Receive(0x100, {1});
+	EXPECT_EQ(asked, (std::vector<uint16_t>{3, 2}));
+	EXPECT_EQ(DeliveredIds(), std::vector<uint16_t>{103});
+}
+
+TEST_F(CanIfReception, RangeAddedAtRunTimeReceives) {
+	SetFilter(Filter::CanIfPrivateSoftwareFilterType_TABLE);
+	Rx(1, 0x100);
+	message.mutable_ecuc()->mutable_ecucconfigset()->mutable_ecucpducollection()->add_pdu();
+	upperIds.emplace_back(PduRef(1), 109);
+	ASSERT_EQ(BuildReception(), "");
+	pb::CanIfRxPduCfgType added;
+	added.set_canifrxpduid(9);
+	added.set_canifrxpduhrhidref(Hrh0);
+	added.set_canifrxpducanidtype(pb::CanIfRxPduCfgType::CanIfRxPduCanIdType_STANDARD_CAN);
+	added.set_canifrxpduuserrxindicationul(pb::CanIfRxPduCfgType::CanIfRxPduUserRxIndicationUL_PDUR);
+	added.set_canifrxpduref(PduRef(1));
+	added.mutable_canifrxpducanidrange()->set_canifrxpducanidrangelowercanid(0x500);
+	added.mutable_canifrxpducanidrange()->set_canifrxpducanidrangeuppercanid(0x5FF);
+	added.mutable_controllerinfo()->set_id(1);
+	{
+		LinkScope::Guard guard(*scope);
+		Table().VXO_AddRxPDU(added);
+	}
+	Receive(0x550, {1});
+	Receive(0x100, {2});
+	EXPECT_EQ(DeliveredIds(), (std::vector<uint16_t>{109, 101}));
+	EXPECT_TRUE(unmatched.empty());
+}
+
+TEST_F(CanIfReception, MatchCacheIsBounded) {
+	testsupport::LogCapture log;
+	SetFilter(Filter::CanIfPrivateSoftwareFilterType_LINEAR);
+	Rx(1, 0x7FF);
+	ASSERT_EQ(BuildReception(), "");
+	auto point = TestSupport::TestPoint::Make();
+	point->SetProcessingFlags(Runtime::ProcessingFlags::Export);
+	PduInfoType base;
+	base.Point = Runtime::Consuming<Runtime::Point>(std::shared_ptr<Runtime::Point>(point));
+	for (uint32_t id = 0; id < 100'000; ++id)
+		Receive(0x80000000u | id, {}, &base);
+	EXPECT_EQ(unmatched.size(), 100'000u);
+	EXPECT_LE(canIf->MatchCacheSize(), CanIfImpl::MatchCacheLimit);
+	EXPECT_EQ(log.Tagged("AUTOSAR/CanIf").size(), 1u);
+	Receive(0x7FF, {}, &base);
+	Receive(0x7FF, {}, &base); // answered by the cache
+	EXPECT_EQ(DeliveredIds(), (std::vector<uint16_t>{101, 101}));
+}
+
+} // namespace
+
+namespace {
+
+// python-can (system Python, out of process) reads an ASC log: one "<id> <extended> <hex>" line
+// per data frame.
+constexpr const char* AscScript = R"PY(
+import sys, can
+with open(sys.argv[2], "w") as o:
+    for m in can.ASCReader(sys.argv[1]):
+        if not m.is_error_frame and not m.is_remote_frame:
+            o.write("%d %d %s\n" % (m.arbitration_id, 1 if m.is_extended_id else 0, bytes(m.data).hex() or "-"))
+)PY";
+
+class CanIfPythonCan : public CanIfReception, public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+TEST_P(CanIfPythonCan, EveryLoggedFrameReachesItsPdu) {
+	namespace fs = std::filesystem;
+	const auto [file, linear] = GetParam();
+	const std::string python = "/usr/bin/python3";
+	if (std::system((python + " -c 'import can' >/dev/null 2>&1").c_str()) != 0)
+		GTEST_SKIP() << python << " with python-can (python3-can) is not installed";
+	const char* source = std::getenv("TARQO_SOURCE_DIR");
+	const fs::path asc = fs::path(source ? source : ".") / ".." / "shared" / "testdata" / "asc_blf" / file;
+	if (!fs::exists(asc))
+		GTEST_SKIP() << asc << " not found";
+	const fs::path dir = fs::temp_directory_path() / ("tarqo-canif-pythoncan-" + std::to_string(getpid()));
+	fs::create_directories(dir);
+	std::ofstream(dir / "read.py") << AscScript;
+	const std::string command = python + " '" + (dir / "read.py").string() + "' '" + asc.string() + "' '" +
+	                            (dir / "out.txt").string() + "' 2>/dev/null";
+	ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	struct Logged {
+		uint32_t canId;
+		std::vector<uint8_t> bytes;
+	};
+	std::vector<Logged> logged;
+	std::map<uint32_t, uint16_t> pduOf;
+	std::ifstream in(dir / "out.txt");
+	for (std::string line; std::getline(in, line);) {
+		std::istringstream fields(line);
+		uint32_t id;
+		int extended;
+		std::string hex;
+		fields >> id >> extended >> hex;
+		Logged frame{id | (extended ? 0x80000000u : 0u), {}};
+		for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+			frame.bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+		if (!pduOf.contains(frame.canId)) {
+			const auto n = static_cast<uint16_t>(pduOf.size());
+			pduOf[frame.canId] = n;
+			auto& rx = Rx(n, id, extended);
+			if (linear)
+				rx.set_canifrxpducanidmask(0x1FFFFFFF);
+		}
+		logged.push_back(std::move(frame));
+	}
+	fs::remove_all(dir);
+	ASSERT_FALSE(logged.empty());
+	SetFilter(linear ? Filter::CanIfPrivateSoftwareFilterType_LINEAR : Filter::CanIfPrivateSoftwareFilterType_TABLE);
+	ASSERT_EQ(BuildReception(), "");
+	for (const auto& frame : logged) {
+		delivered.clear();
+		Receive(frame.canId, frame.bytes);
+		ASSERT_EQ(delivered, (std::vector<Delivered>{{"PduR", static_cast<uint16_t>(100 + pduOf[frame.canId]), frame.bytes}}))
+		    << std::hex << frame.canId;
+	}
+	EXPECT_TRUE(unmatched.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, CanIfPythonCan,
+                         ::testing::Combine(::testing::Values("pythoncan__issue_1256.asc",
+                                                              "pythoncan__test_CanFdMessage64.asc"),
+                                            ::testing::Bool()));
+
+} // namespace
