@@ -1,7 +1,7 @@
 // The Ethernet channel, cluster and connector: VLAN tagging of egress frames, transmit
 // confirmations, bus time, routing by VLAN and the connector's controller.
 
-#include "Frames/ExternalTools.h"
+#include "EthernetBusSupport.h"
 #include "support/LogCapture.h"
 #include "support/TestChannel.h"
 
@@ -28,7 +28,7 @@ namespace {
 
 using Action = Communication::Connector::IngressActions;
 using Event = std::shared_ptr<Frames::NetworkEvent>;
-using Bytes = std::vector<uint8_t>;
+using namespace EthernetBus;
 using Frames::EthernetDriver;
 using testsupport::LogCapture;
 
@@ -43,13 +43,6 @@ Bytes FrameBytes(std::size_t size, uint16_t etherType = 0x0800) {
 	return b;
 }
 
-Bytes Tagged(Bytes untagged, uint16_t tci, uint16_t tpid = 0x8100) {
-	const uint8_t tag[4] = {static_cast<uint8_t>(tpid >> 8), static_cast<uint8_t>(tpid), static_cast<uint8_t>(tci >> 8),
-	                        static_cast<uint8_t>(tci)};
-	untagged.insert(untagged.begin() + 12, tag, tag + 4);
-	return untagged;
-}
-
 std::shared_ptr<Frames::EthernetFrame> Ethernet(const Bytes& bytes, Runtime::Timestamp timestamp = {}) {
 	return Frames::EthernetFrame::New(Core::BytesView::Copy(bytes.data(), bytes.size()), timestamp, nullptr, nullptr, 0);
 }
@@ -60,23 +53,6 @@ Bytes BytesOf(const Event& event) {
 		return {};
 	auto view = frame->PeekData();
 	return Bytes(view.begin(), view.end());
-}
-
-// The hex text of a .dat file of the shared test data, as bytes.
-std::optional<Bytes> DatFile(const std::string& relative) {
-	auto path = FramesTest::SharedTestData(relative);
-	if (!path)
-		return std::nullopt;
-	std::ifstream in(*path);
-	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	Bytes out;
-	std::string digits;
-	for (char c : text)
-		if (std::isxdigit(static_cast<unsigned char>(c)))
-			digits += c;
-	for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-		out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-	return out;
 }
 
 struct Record {
@@ -293,7 +269,7 @@ TEST_F(EthernetBusTest, FramesOccupyTheirBytesAtTheClusterRate) {
 TEST_F(EthernetBusTest, TaggedFramesAgreeWithTshark) {
 	if (auto missing = FramesTest::TsharkMissing())
 		GTEST_SKIP() << *missing;
-	auto doip = DatFile("pcap_doip_uds/pcpp__DoIpVehicleAnnouncementMessagePacket.dat");
+	auto doip = SharedDatFile("pcap_doip_uds/pcpp__DoIpVehicleAnnouncementMessagePacket.dat");
 	if (!doip)
 		GTEST_SKIP() << "../shared/testdata/pcap_doip_uds/pcpp__DoIpVehicleAnnouncementMessagePacket.dat is not there";
 	std::vector<Bytes> written;
@@ -362,9 +338,9 @@ TEST_F(EthernetBusTest, ClusterRoutesByVLAN) {
 }
 
 TEST_F(EthernetBusTest, CapturedFramesReachTheirVLAN) {
-	auto offer = DatFile("pcap_someip/pcpp__SomeIpSdOffer.dat");
-	auto someip = DatFile("pcap_someip/pcpp__someip.dat");
-	auto tp = DatFile("pcap_someip/pcpp__SomeIpTp1.dat");
+	auto offer = SharedDatFile("pcap_someip/pcpp__SomeIpSdOffer.dat");
+	auto someip = SharedDatFile("pcap_someip/pcpp__someip.dat");
+	auto tp = SharedDatFile("pcap_someip/pcpp__SomeIpTp1.dat");
 	if (!offer || !someip || !tp)
 		GTEST_SKIP() << "../shared/testdata/pcap_someip is not there";
 	auto cluster = MakeCluster();
