@@ -511,6 +511,9 @@ protected:
 		Unwalk unwalk(this);
 		{
 			auto state = this->LockStateWrite();
+			auto& base = MutateBaseChannelState(state);
+			base.clear_activeframetriggerings();
+			base.clear_activepdutriggerings();
 			std::lock_guard lock(listMutex);
 			frameTriggerings.Store(std::make_shared<const std::vector<std::shared_ptr<FrameTriggering>>>());
 			pduTriggerings.Store(std::make_shared<const std::vector<std::shared_ptr<PDUTriggering>>>());

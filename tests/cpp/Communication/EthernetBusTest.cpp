@@ -10,6 +10,7 @@
 #include "Communication/EthernetChannel.h"
 #include "Communication/EthernetCluster.h"
 #include "Communication/EthernetConnector.h"
+#include "Communication/EthernetFrameTriggering.h"
 #include "Core/ObjectModelSupport.h"
 #include "Frames/Confirmation.h"
 #include "Frames/EthernetFrame.h"
@@ -384,6 +385,28 @@ TEST_F(EthernetBusTest, ClusterOwnsOnlyEthernetChannels) {
 	          (LogCapture::Line{Core::Logger::Level::Warning, "Cluster",
 	                            "Ignoring incorrectly typed channel " + foreign->URITo() + " hooked up to Cluster"}));
 	EXPECT_EQ(a->Cluster(), cluster);
+}
+
+TEST_F(EthernetBusTest, ShutdownAndRemovalLeaveNoActiveReferences) {
+	auto channel = MakeChannel();
+	auto triggering = Communication::EthernetFrameTriggering::New();
+	triggering->Initialize(app.get(), "Triggering");
+	app->Root()->LinkChild(triggering);
+	channel->AddFrameTriggering(triggering, true);
+	auto voter = AddVoter(channel, "Node");
+	channel->InitializeEnvironment(scheduler.get(), nullptr);
+	auto state = [&] {
+		morvadelle::tarqo::rpc::Communication::EthernetChannelState out;
+		out.CopyFrom(*channel->CloneState());
+		return out.channelbasestate();
+	};
+	EXPECT_EQ(state().activeframetriggerings_size(), 1);
+	EXPECT_EQ(state().activeconnectors_size(), 1);
+	channel->ShutdownEnvironment();
+	EXPECT_EQ(state().activeframetriggerings_size(), 0);
+	EXPECT_EQ(state().activepdutriggerings_size(), 0);
+	voter.connector->AttachToChannel(nullptr, false);
+	EXPECT_EQ(state().activeconnectors_size(), 0);
 }
 
 TEST_F(EthernetBusTest, ConnectorWantsAnEthernetController) {
