@@ -3,10 +3,13 @@
 #include "Communication/ChannelBase.h"
 #include "Communication/EthernetCluster.h"
 #include "Communication/EthernetConnector.h"
+#include "Communication/SocketAddress.h"
+#include "Communication/SocketConnectionBundle.h"
 #include "Frames/Confirmation.h"
 #include "Frames/EthernetFrame.h"
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -21,6 +24,30 @@ constexpr uint32_t taggedBit = 1u << 16;
 uint32_t TagWordOf(const EthernetChannel::Configuration& config) {
 	return config.taggedchannel() ? (taggedBit | (config.vlanidentifier() & 0xFFFFu)) : 0u;
 }
+
+// A list resolved once and then kept.
+template <typename T>
+struct Cache {
+	std::mutex mutex;
+	bool filled = false;
+	std::vector<std::shared_ptr<T>> objects;
+
+	std::optional<std::vector<std::shared_ptr<T>>> Get() {
+		std::lock_guard lock(mutex);
+		if (!filled)
+			return std::nullopt;
+		return objects;
+	}
+	// Keeps the first list stored; returns what is kept.
+	std::vector<std::shared_ptr<T>> Fill(std::vector<std::shared_ptr<T>> resolved) {
+		std::lock_guard lock(mutex);
+		if (!filled) {
+			objects = std::move(resolved);
+			filled = true;
+		}
+		return objects;
+	}
+};
 
 // The Ethernet channel: the bus template with VLAN tagging of egress frames, transmit
 // confirmations and the bus time of frames at the cluster's bit rate. The tag word mirrors the
@@ -59,6 +86,19 @@ public:
 			return std::nullopt;
 		return VLANTag{static_cast<uint16_t>(word & 0x0FFF), static_cast<uint8_t>((word >> 13) & 7),
 		               (word & (1u << 12)) != 0};
+	}
+
+	std::vector<std::shared_ptr<SocketAddress>> GetSocketAddresses() override {
+		if (auto kept = socketAddresses.Get())
+			return *kept;
+		auto refs = CopyConfiguration().socketaddresses();
+		return socketAddresses.Fill(Core::ResolveReferences<SocketAddress>(*Resolver("GetSocketAddresses"), refs, false, false));
+	}
+
+	std::vector<std::shared_ptr<SocketConnectionBundle>> GetSocketConnectionBundles() override {
+		if (auto kept = bundles.Get())
+			return *kept;
+		return bundles.Fill(ResolveBundles(*Resolver("GetSocketConnectionBundles")));
 	}
 
 	void MarkApplicationDirty() override {
@@ -140,6 +180,28 @@ protected:
 		throw std::runtime_error("EthernetChannel cannot create an Ethernet controller yet");
 	}
 
+	// The configured PDU triggerings, then those the socket connection bundles carry (a PDU
+	// identifier whose triggering cannot be resolved is skipped with a warning), duplicates kept;
+	// resolved once and kept.
+	std::vector<std::shared_ptr<PDUTriggering>> ResolvePDUTriggeringReferences() override {
+		if (auto kept = pduTriggerings.Get())
+			return *kept;
+		auto resolved = ChannelBase::ResolvePDUTriggeringReferences();
+		auto resolver = this->GetResolver();
+		if (!resolver)
+			return resolved;
+		for (const auto& bundle : ResolveBundles(*resolver))
+			for (const auto& pdu : bundle->GetAllPDUs()) {
+				try {
+					resolved.push_back(Core::ResolveReference<PDUTriggering>(*resolver, pdu.pdutriggering()));
+				} catch (const std::exception&) {
+					Core::Log("EthernetChannel").w()
+					    << "Referenced PDU Triggering " << pdu.pdutriggering().ref() << " was not found";
+				}
+			}
+		return pduTriggerings.Fill(std::move(resolved));
+	}
+
 	void EnvironmentInitialize() override {
 		ChannelBase::EnvironmentInitialize();
 		uint64_t rate = 0;
@@ -151,6 +213,20 @@ protected:
 	}
 
 private:
+	std::shared_ptr<Core::Resolver> Resolver(const char* operation) const {
+		auto resolver = this->GetResolver();
+		if (!resolver)
+			throw std::runtime_error(std::string("EthernetChannel uninitialized in call to ") + operation);
+		return resolver;
+	}
+	std::vector<std::shared_ptr<SocketConnectionBundle>> ResolveBundles(Core::Resolver& resolver) const {
+		auto refs = CopyConfiguration().connectionbundles();
+		return Core::ResolveReferences<SocketConnectionBundle>(resolver, refs, false, false);
+	}
+
+	Cache<SocketAddress> socketAddresses;
+	Cache<SocketConnectionBundle> bundles;
+	Cache<PDUTriggering> pduTriggerings;
 	std::atomic<uint32_t> tagWord{0};
 	std::atomic<uint64_t> baudRate{0};
 };

@@ -9,8 +9,12 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace Communication {
+
+class SocketAddress;
+class SocketConnectionBundle;
 
 // Represents an Ethernet channel: the bus template's channel (ChannelBase) with an optional
 // IEEE 802.1Q tag. A tagged channel inserts its tag into every Ethernet frame a connector sends
@@ -27,6 +31,14 @@ public:
 
 	// A channel with a copy of the configuration; it must be initialised before any other use.
 	static std::shared_ptr<EthernetChannel> New(const Configuration& config = {});
+
+	// The objects the configuration's SocketAddresses (ConnectionBundles) name, in order,
+	// resolved by the first call that succeeds and kept for the channel's lifetime. A reference
+	// that matches nothing or several objects is left out with a warning under "Resolver"; a
+	// malformed one, or one naming an object of another class, fails the call (nothing kept).
+	// Fails on an uninitialised channel.
+	virtual std::vector<std::shared_ptr<SocketAddress>> GetSocketAddresses() = 0;
+	virtual std::vector<std::shared_ptr<SocketConnectionBundle>> GetSocketConnectionBundles() = 0;
 
 	// Tags the channel with the identifier, priority and drop-eligible bit given (the ones not
 	// given are 0), or untags it when id is absent (the stored tag word is kept). An identifier

@@ -11,6 +11,10 @@
 #include "Communication/EthernetCluster.h"
 #include "Communication/EthernetConnector.h"
 #include "Communication/EthernetFrameTriggering.h"
+#include "Communication/PDUTriggering.h"
+#include "Communication/SocketAddress.h"
+#include "Communication/SocketConnectionBundle.h"
+#include "support/TestTriggering.h"
 #include "Core/ObjectModelSupport.h"
 #include "Frames/Confirmation.h"
 #include "Frames/EthernetFrame.h"
@@ -21,6 +25,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +130,18 @@ protected:
 };
 
 using Tag = Communication::EthernetChannel::VLANTag;
+using EthernetChannelBase =
+    Communication::ChannelBase<Communication::EthernetChannel, Communication::EthernetConnector, Communication::EthernetCluster>;
+
+// The channel's configured PDU triggerings as its environment initialisation takes them.
+struct ConfiguredPDUTriggerings : EthernetChannelBase {
+	static std::vector<std::shared_ptr<Communication::PDUTriggering>> Of(EthernetChannelBase& channel) {
+		return (channel.*(&ConfiguredPDUTriggerings::ResolvePDUTriggeringReferences))();
+	}
+};
+inline std::vector<std::shared_ptr<Communication::PDUTriggering>> ResolveConfigured(EthernetChannelBase& channel) {
+	return ConfiguredPDUTriggerings::Of(channel);
+}
 
 TEST_F(EthernetBusTest, VLANIdentifierSetsAndClearsTheTagWord) {
 	auto channel = MakeChannel();
@@ -407,6 +424,105 @@ TEST_F(EthernetBusTest, ShutdownAndRemovalLeaveNoActiveReferences) {
 	EXPECT_EQ(state().activepdutriggerings_size(), 0);
 	voter.connector->AttachToChannel(nullptr, false);
 	EXPECT_EQ(state().activeconnectors_size(), 0);
+}
+
+// Short and oddly tagged frames through a tagging channel and a routing cluster: every frame
+// arrives once, as it was or with exactly one tag more, and nothing reads past a frame.
+TEST_F(EthernetBusTest, MalformedFramesPassSafely) {
+	auto cluster = MakeCluster();
+	auto tagged = MakeChannel("Tagged");
+	auto plain = MakeChannel("Plain");
+	tagged->SetVLANIdentifier(100, 5, true);
+	cluster->AddChannel(tagged);
+	cluster->AddChannel(plain);
+	cluster->StartComponent(scheduler.get(), nullptr);
+	auto source = AddVoter(tagged, "Source", Action::Ignored);
+	auto sink = AddVoter(tagged, "Sink");
+	auto other = AddVoter(plain, "Other");
+	std::mt19937 random(11);
+	const uint16_t tpids[] = {0x8100, 0x9100, 0x88A8, 0x0800};
+	for (int i = 0; i < 5000; ++i) {
+		Bytes bytes(random() % 18);
+		for (auto& b : bytes)
+			b = static_cast<uint8_t>(random());
+		if (bytes.size() >= 14) {
+			const uint16_t tpid = tpids[random() % 4];
+			bytes[12] = static_cast<uint8_t>(tpid >> 8);
+			bytes[13] = static_cast<uint8_t>(tpid);
+		}
+		auto before = sink.record->Frames().size();
+		tagged->SubmitTraffic(Ethernet(bytes), source.connector);
+		auto frames = sink.record->Frames();
+		ASSERT_EQ(frames.size(), before + 1);
+		const auto out = BytesOf(frames.back());
+		ASSERT_TRUE(out == bytes || (bytes.size() >= 14 && out.size() == bytes.size() + 4)) << i;
+		const auto routedBefore = sink.record->Frames().size() + other.record->Frames().size();
+		cluster->EnqueueToChannels(Ethernet(bytes));
+		ASSERT_EQ(sink.record->Frames().size() + other.record->Frames().size(), routedBefore + 1) << i;
+	}
+	for (auto* v : {&source, &sink, &other})
+		v->connector->AttachToChannel(nullptr, false);
+}
+
+class Address final : public Communication::SocketAddress {
+public:
+	SerializeResult Serialize() const override { return {}; }
+};
+
+class Bundle final : public Communication::SocketConnectionBundle {
+public:
+	SerializeResult Serialize() const override { return {}; }
+	std::vector<PDUIdentifier> GetAllPDUs() const override { return pdus; }
+	std::vector<PDUIdentifier> pdus;
+};
+
+TEST_F(EthernetBusTest, SocketAddressesAreResolvedOnce) {
+	std::vector<std::shared_ptr<Address>> addresses;
+	for (const char* id : {"A1", "A3"}) {
+		addresses.push_back(std::make_shared<Address>());
+		addresses.back()->Initialize(app.get(), id);
+		app->Root()->LinkChild(addresses.back());
+	}
+	morvadelle::tarqo::rpc::Communication::EthernetChannel config;
+	config.add_socketaddresses()->set_ref(addresses[0]->URITo());
+	config.add_socketaddresses()->set_ref("/A2");
+	config.add_socketaddresses()->set_ref(addresses[1]->URITo());
+	auto channel = Communication::EthernetChannel::New(config);
+	EXPECT_ANY_THROW(channel->GetSocketAddresses()); // not initialised
+	channel->Initialize(app.get(), "Eth1");
+	LogCapture log;
+	const std::vector<std::shared_ptr<Communication::SocketAddress>> expected{addresses[0], addresses[1]};
+	EXPECT_EQ(channel->GetSocketAddresses(), expected);
+	EXPECT_EQ(log.Tagged("Resolver").size(), 1u);
+	auto late = std::make_shared<Address>();
+	late->Initialize(app.get(), "A2");
+	app->Root()->LinkChild(late);
+	EXPECT_EQ(channel->GetSocketAddresses(), expected);
+	EXPECT_EQ(log.Tagged("Resolver").size(), 1u);
+	EXPECT_TRUE(channel->GetSocketConnectionBundles().empty());
+}
+
+TEST_F(EthernetBusTest, BundlesAddTheirPDUTriggerings) {
+	auto named = TestSupport::TestPDUTriggering::New();
+	named->Initialize(app.get(), "Named");
+	app->Root()->LinkChild(named);
+	auto bundle = std::make_shared<Bundle>();
+	bundle->Initialize(app.get(), "Bundle");
+	app->Root()->LinkChild(bundle);
+	bundle->pdus.emplace_back().mutable_pdutriggering()->set_ref(named->URITo());
+	bundle->pdus.emplace_back().mutable_pdutriggering()->set_ref("/Nothing");
+	morvadelle::tarqo::rpc::Communication::EthernetChannel config;
+	config.mutable_channelbase()->add_pdutriggerings()->set_ref(named->URITo());
+	config.add_connectionbundles()->set_ref(bundle->URITo());
+	auto channel = Communication::EthernetChannel::New(config);
+	channel->Initialize(app.get(), "Eth1");
+	LogCapture log;
+	auto& base = dynamic_cast<EthernetChannelBase&>(*channel);
+	const std::vector<std::shared_ptr<Communication::PDUTriggering>> expected{named, named};
+	EXPECT_EQ(ResolveConfigured(base), expected);
+	EXPECT_EQ(log.Tagged("EthernetChannel").back().message, "Referenced PDU Triggering /Nothing was not found");
+	EXPECT_EQ(channel->GetSocketConnectionBundles(),
+	          (std::vector<std::shared_ptr<Communication::SocketConnectionBundle>>{bundle}));
 }
 
 TEST_F(EthernetBusTest, ConnectorWantsAnEthernetController) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -207,7 +208,6 @@ TEST_F(EthernetDiscoveryTest, NamesAgreeWithScapy) {
 
 TEST_F(EthernetDiscoveryTest, HostileTrafficIsBounded) {
 	LogCapture log;
-	processor->SetFlowLimit(64);
 	std::mt19937 random(7);
 	for (int i = 0; i < 2000; ++i) {
 		Bytes b(random() % 40);
@@ -217,12 +217,20 @@ TEST_F(EthernetDiscoveryTest, HostileTrafficIsBounded) {
 			b[12] = 0x81, b[13] = 0x00;
 		Traceable(b);
 	}
-	EXPECT_EQ(processor->FlowCount(), 64u);
+	// 100,000 source addresses: at most the default bound of flows, one line about it.
+	Bytes frame = arpBroadcast;
+	for (uint32_t i = 0; i < 100000; ++i) {
+		std::memcpy(frame.data() + 6, &i, sizeof(i));
+		Traceable(frame);
+	}
+	EXPECT_EQ(processor->FlowCount(), 4096u);
 	std::size_t limitLines = 0;
 	for (auto& line : log.Tagged("EthernetDiscoveryProcessor"))
 		limitLines += line.message.find("its limit") != std::string::npos;
 	EXPECT_EQ(limitLines, 1u);
 	EXPECT_EQ(Name(Bytes(5)), "Eth1: Invalid Frame");
+	std::memcpy(frame.data() + 6, "\0\0\0\0", 4);
+	EXPECT_NE(Traceable(frame), nullptr); // a known flow is still tagged
 }
 
 } // namespace
