@@ -62,9 +62,9 @@ public:
 	void SetVLANIdentifier(std::optional<uint16_t> id, std::optional<uint8_t> priority,
 	                       std::optional<bool> isDropEligible) override {
 		if (id && *id > 0x0FFF)
-			throw std::invalid_argument("VLAN identifier " + std::to_string(*id) + " is above 4095");
+			throw std::runtime_error("VLAN identifier " + std::to_string(*id) + " is above 4095");
 		if (id && priority && *priority > 7)
-			throw std::invalid_argument("VLAN priority " + std::to_string(*priority) + " is above 7");
+			throw std::runtime_error("VLAN priority " + std::to_string(*priority) + " is above 7");
 		auto lock = this->LockConfigurationWrite();
 		if (id) {
 			uint32_t word = *id;

@@ -42,7 +42,7 @@ public:
 
 	// Tags the channel with the identifier, priority and drop-eligible bit given (the ones not
 	// given are 0), or untags it when id is absent (the stored tag word is kept). An identifier
-	// above 4095 or a priority above 7 is refused with std::invalid_argument and nothing changes.
+	// above 4095 or a priority above 7 is refused with std::runtime_error and nothing changes.
 	// Fires OnConfigurationMutation once, after unlocking.
 	virtual void SetVLANIdentifier(std::optional<uint16_t> id, std::optional<uint8_t> priority = std::nullopt,
 	                               std::optional<bool> isDropEligible = std::nullopt) = 0;

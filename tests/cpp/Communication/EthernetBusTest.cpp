@@ -115,7 +115,13 @@ protected:
 			return vote;
 		});
 		voter.connector->AttachToChannel(channel, false);
+		attached.push_back(voter.connector);
 		return voter;
+	}
+	// A channel and its connectors hold each other until the connector leaves.
+	void TearDown() override {
+		for (auto& connector : attached)
+			connector->AttachToChannel(nullptr, false);
 	}
 	std::shared_ptr<Communication::EthernetCluster> MakeCluster(uint64_t baudRate = 0) {
 		morvadelle::tarqo::rpc::Communication::EthernetCluster config;
@@ -127,6 +133,7 @@ protected:
 
 	std::shared_ptr<TestSupport::TestApplication> app = TestSupport::TestApplication::New();
 	std::shared_ptr<TestSupport::TestScheduler> scheduler = TestSupport::TestScheduler::New();
+	std::vector<std::shared_ptr<Communication::EthernetConnector>> attached;
 };
 
 using Tag = Communication::EthernetChannel::VLANTag;
@@ -165,8 +172,8 @@ TEST_F(EthernetBusTest, VLANIdentifierSetsAndClearsTheTagWord) {
 	EXPECT_EQ(mutations, 6);
 
 	// Out-of-range values change nothing and fire nothing.
-	EXPECT_THROW(channel->SetVLANIdentifier(4096), std::invalid_argument);
-	EXPECT_THROW(channel->SetVLANIdentifier(1, 8), std::invalid_argument);
+	EXPECT_THROW(channel->SetVLANIdentifier(4096), std::runtime_error);
+	EXPECT_THROW(channel->SetVLANIdentifier(1, 8), std::runtime_error);
 	EXPECT_EQ(channel->GetVLANIdentifier(), (Tag{7, 0, false}));
 	EXPECT_EQ(mutations, 6);
 
@@ -351,8 +358,6 @@ TEST_F(EthernetBusTest, ClusterRoutesByVLAN) {
 	EXPECT_EQ(routedTo(Ethernet(Tagged(plain, 10))), "C");
 	// The frames as they arrived: tag kept.
 	EXPECT_EQ(BytesOf(voters[0].record->Frames().back()), Tagged(plain, 30));
-	for (auto& v : voters)
-		v.connector->AttachToChannel(nullptr, false);
 }
 
 TEST_F(EthernetBusTest, CapturedFramesReachTheirVLAN) {
@@ -380,8 +385,6 @@ TEST_F(EthernetBusTest, CapturedFramesReachTheirVLAN) {
 		ASSERT_EQ(frames.size(), 1u) << channels[i]->ID();
 		EXPECT_EQ(BytesOf(frames[0]), (i == 0 ? *offer : i == 1 ? *someip : *tp)) << channels[i]->ID();
 	}
-	for (auto& v : voters)
-		v.connector->AttachToChannel(nullptr, false);
 }
 
 TEST_F(EthernetBusTest, ClusterOwnsOnlyEthernetChannels) {
@@ -460,8 +463,6 @@ TEST_F(EthernetBusTest, MalformedFramesPassSafely) {
 		cluster->EnqueueToChannels(Ethernet(bytes));
 		ASSERT_EQ(sink.record->Frames().size() + other.record->Frames().size(), routedBefore + 1) << i;
 	}
-	for (auto* v : {&source, &sink, &other})
-		v->connector->AttachToChannel(nullptr, false);
 }
 
 class Address final : public Communication::SocketAddress {
