@@ -49,19 +49,7 @@ public:
 	std::shared_ptr<ISO11898::ISO11898_1Interface> NewISO11898_1Interface() override;
 
 	Core::MessagePtr CloneConfigurationLite() const override {
-		auto lite = std::make_unique<morvadelle::tarqo::rpc::Communication::CANChannelLite>();
-		auto lock = LockConfigurationRead();
-		const auto& base = configuration.channelbase();
-		auto& out = *lite->mutable_channelbase();
-		if (base.has_description())
-			*out.mutable_description() = base.description();
-		out.set_frametriggerings(base.frametriggerings_size());
-		out.set_isignaltriggerings(base.isignaltriggerings_size());
-		out.set_pdutriggerings(base.pdutriggerings_size());
-		out.set_enablecomstack(base.enablecomstack());
-		out.set_discovery(base.discovery());
-		out.set_offloadprocessing(base.offloadprocessing());
-		return lite;
+		return CloneBaseConfigurationLite<morvadelle::tarqo::rpc::Communication::CANChannelLite>();
 	}
 
 protected:

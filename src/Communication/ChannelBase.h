@@ -132,8 +132,8 @@ public:
 			                         << queue->ApproxSize() << ")";
 	}
 
-	SubmissionResult SubmitTraffic(const Event& event, const std::shared_ptr<Connector>& connector) override {
-		if (!event) {
+	SubmissionResult SubmitTraffic(const Event& submitted, const std::shared_ptr<Connector>& connector) override {
+		if (!submitted) {
 			Core::Log("Channel").w() << "Dropped empty frame on " << this->ID();
 			return SubmissionResult::Reject();
 		}
@@ -147,12 +147,14 @@ public:
 		auto* scheduler = this->GetScheduler();
 		if (!scheduler)
 			throw std::runtime_error("Cannot submit traffic to channel that is not attached to an RTE");
-		if (event->Timestamp() == Runtime::Timestamp())
-			event->SetTimestamp(scheduler->Now());
+		if (submitted->Timestamp() == Runtime::Timestamp())
+			submitted->SetTimestamp(scheduler->Now());
+		Event replacement;
 		if (connector) {
 			connector->IncrementEgressCounter();
-			OnConnectorEgress(event);
+			OnConnectorEgress(submitted, replacement);
 		}
+		const Event& event = replacement ? replacement : submitted;
 		{
 			std::lock_guard lock(statisticsMutex);
 			lastEvent = event;
@@ -165,7 +167,7 @@ public:
 		auto result = OfferToConnectors(event, connector, *list);
 		if ((static_cast<uint8_t>(event->GetProcessingFlags()) &
 		     static_cast<uint8_t>(Runtime::ProcessingFlags::InhibitTrafficDistributed)) == 0)
-			OnTrafficDistributed(event, result, connector, *list);
+			OnTrafficDistributed(submitted, result, connector, *list);
 		return result;
 	}
 
@@ -375,9 +377,31 @@ protected:
 	ChannelBase() = default;
 	explicit ChannelBase(const typename ChannelI::ConfigurationMessage& config) : ChannelI(config) {}
 
-	// Called with an event a connector submitted, before it is counted and offered.
-	virtual void OnConnectorEgress(const Event&) {}
-	// Called after the offer unless the event inhibits it; the bus's answer to the traffic.
+	// The lite configuration of the bus (a message whose ChannelBase is a BaseChannelLite): the
+	// description and the counts of the configured lists, read under the configuration lock.
+	template <typename Lite>
+	Core::MessagePtr CloneBaseConfigurationLite() const {
+		auto lite = std::make_unique<Lite>();
+		auto lock = this->LockConfigurationRead();
+		const auto& base = this->configuration.channelbase();
+		auto& out = *lite->mutable_channelbase();
+		if (base.has_description())
+			*out.mutable_description() = base.description();
+		out.set_frametriggerings(base.frametriggerings_size());
+		out.set_isignaltriggerings(base.isignaltriggerings_size());
+		out.set_pdutriggerings(base.pdutriggerings_size());
+		out.set_enablecomstack(base.enablecomstack());
+		out.set_discovery(base.discovery());
+		out.set_offloadprocessing(base.offloadprocessing());
+		return lite;
+	}
+
+	// Called with an event a connector submitted, before it is counted and offered. Setting
+	// replacement offers that event in its place (the bus rewrites what it carries).
+	virtual void OnConnectorEgress(const Event& /*event*/, Event& /*replacement*/) {}
+	// Called after the offer unless the offered event inhibits it; the bus's answer to the
+	// traffic. It gets the event as it was submitted, so an answer names the sender's own object
+	// even where OnConnectorEgress offered a replacement.
 	virtual void OnTrafficDistributed(const Event&, const SubmissionResult&, const std::shared_ptr<Connector>&,
 	                                  const ConnectorList&) {}
 	// A new controller of the bus for NewAttachedController: ListenOnly set as given, nothing else.
@@ -487,6 +511,9 @@ protected:
 		Unwalk unwalk(this);
 		{
 			auto state = this->LockStateWrite();
+			auto& base = MutateBaseChannelState(state);
+			base.clear_activeframetriggerings();
+			base.clear_activepdutriggerings();
 			std::lock_guard lock(listMutex);
 			frameTriggerings.Store(std::make_shared<const std::vector<std::shared_ptr<FrameTriggering>>>());
 			pduTriggerings.Store(std::make_shared<const std::vector<std::shared_ptr<PDUTriggering>>>());

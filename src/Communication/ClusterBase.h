@@ -137,19 +137,7 @@ public:
 	// connector. Every channel after the first gets a copy of its own, since each channel writes
 	// its own sequence value into the frame.
 	void EnqueueToChannels(const Event& event) override {
-		auto list = channels.Load();
-		bool first = true;
-		for (const auto& channel : *list) {
-			if (first || !event) {
-				channel->EnqueueEvent(event, nullptr);
-				first = false;
-				continue;
-			}
-			auto copy = event->Clone();
-			copy->SetTimestamp(event->Timestamp());
-			copy->SetProcessingFlags(event->GetProcessingFlags());
-			channel->EnqueueEvent(copy, nullptr);
-		}
+		EnqueueToChannelsWhere(event, *channels.Load(), [](const ChannelI&) { return true; });
 	}
 
 	// Makes the channel list and the child components follow the configuration: referenced
@@ -194,6 +182,30 @@ protected:
 	explicit ClusterBase(const typename ClusterI::ConfigurationMessage& config) : ClusterI(config) {}
 
 	void EnvironmentInitialize() override { SynchronizeChannels(); }
+
+	// A snapshot of the channel list, for routing.
+	std::shared_ptr<const std::vector<std::shared_ptr<ChannelI>>> ChannelSnapshot() const { return channels.Load(); }
+
+	// Puts the event into the channels of the list that wants accepts, in list order, without a
+	// source connector; every channel after the first gets a copy of its own.
+	template <typename Wants>
+	static void EnqueueToChannelsWhere(const Event& event, const std::vector<std::shared_ptr<ChannelI>>& list,
+	                                   Wants&& wants) {
+		bool first = true;
+		for (const auto& channel : list) {
+			if (!wants(*channel))
+				continue;
+			if (first || !event) {
+				channel->EnqueueEvent(event, nullptr);
+				first = false;
+				continue;
+			}
+			auto copy = event->Clone();
+			copy->SetTimestamp(event->Timestamp());
+			copy->SetProcessingFlags(event->GetProcessingFlags());
+			channel->EnqueueEvent(copy, nullptr);
+		}
+	}
 
 	auto& MutateBaseCluster(Core::Object::WriterLock&) { return *this->configuration.mutable_clusterbase(); }
 
