@@ -204,6 +204,21 @@ TEST(ISO15765TransmissionTest, TimersAndSeparationTimes) {
 	}
 }
 
+TEST(ISO15765TransmissionTest, AfterARestartEveryFrameGoesOnce) {
+	Harness h;
+	h.AddTester();
+	for (int i = 0; i < 2; ++i) {
+		h.transport->StopComponent();
+		h.transport->StartComponent(h.scheduler.get(), nullptr);
+	}
+	h.Request(Counting(20));
+	h.Run();
+	EXPECT_EQ(Join(h.SentHex()),
+	          "10 14 00 01 02 03 04 05 | 21 06 07 08 09 0A 0B 0C | 22 0D 0E 0F 10 11 12 13");
+	ASSERT_EQ(h.outcome.confirms.size(), 1u);
+	EXPECT_EQ(h.outcome.confirms[0].first, uint8_t(ISO15765_2::Result::N_OK));
+}
+
 TEST(ISO15765TransmissionTest, RequestsThatCannotBeSent) {
 	Harness h;
 	h.AddTester();
