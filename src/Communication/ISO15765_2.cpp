@@ -765,6 +765,8 @@ private:
 			ObservedFlowControl(out, state, view.address, fs, consuming);
 			return;
 		}
+		// The address tables are never locked while a session lock is held.
+		std::optional<TxAddressEntry> entry = TxEntry(view.address);
 		std::lock_guard tx(state.txMutex);
 		auto it = state.tx.find(view.address);
 		if (it == state.tx.end())
@@ -797,23 +799,30 @@ private:
 			EndTx(out, state, it, Result::N_ERROR); // a reserved STmin ends the transfer
 			return;
 		}
-		TxAddressEntry entry;
-		{
-			std::shared_lock tables(tablesMutex);
-			auto found = txTable.find(view.address);
-			if (found == txTable.end())
-				throw std::runtime_error(AddressText("ProcessFCN_PDU: Unknown N_AI [act]", view.address));
-			entry = found->second;
-		}
+		if (!entry)
+			throw std::runtime_error(AddressText("ProcessFCN_PDU: Unknown N_AI [act]", view.address));
 		s.phase = TxPhase::SendingConsecutiveFrames;
 		s.blockCounter = bs;
 		s.stMinReference = now;
 		s.timer = TxTimer::STmin;
 		s.stMin = *stMin;
-		if (entry.stMinMin)
-			s.stMin = std::max(s.stMin, DecodeSTmin(*entry.stMinMin).value_or(0));
+		if (entry->stMinMin)
+			s.stMin = std::max(s.stMin, DecodeSTmin(*entry->stMinMin).value_or(0));
 		if (!s.points.empty() && consuming && s.points.front())
 			s.points.front()->LinkParent(consuming.Point());
+	}
+
+	std::optional<TxAddressEntry> TxEntry(const N_AI& address) const {
+		std::shared_lock tables(tablesMutex);
+		if (auto found = txTable.find(address); found != txTable.end())
+			return found->second;
+		return std::nullopt;
+	}
+	std::optional<RxAddressEntry> RxEntry(const N_AI& address) const {
+		std::shared_lock tables(tablesMutex);
+		if (auto found = rxTable.find(address); found != rxTable.end())
+			return found->second;
+		return std::nullopt;
 	}
 
 	// --- reception internals ----------------------------------------------------------------
@@ -915,6 +924,7 @@ private:
 	                       uint32_t ffdl, const Core::BytesView& payload, const Consuming& consuming) {
 		std::lock_guard instance(instanceMutex);
 		auto& state = Running();
+		const auto current = RxEntry(address);
 		std::unique_lock rx(state.rxMutex);
 		if (auto old = state.rx.find(address); old != state.rx.end())
 			EndRx(out, state, old, Result::N_UNEXP_PDU);
@@ -931,13 +941,14 @@ private:
 		out.Add([this, m = entry.Mtype, address, ffdl] {
 			N_USData_FF_indication(m, SA(address), TA(address), TAtype(address), AE(address), ffdl);
 		});
-		CountFrameSendFCIfNeeded(out, state, address, s, rx);
+		CountFrameSendFCIfNeeded(out, state, address, s, rx, current);
 	}
 
 	void ReceiveConsecutiveFrame(Deferred& out, const N_AI& address, uint8_t L, uint8_t sn,
 	                             const Core::BytesView& payload, const Consuming& consuming) {
 		std::lock_guard instance(instanceMutex);
 		auto& state = Running();
+		const auto current = RxEntry(address);
 		std::unique_lock rx(state.rxMutex);
 		auto it = state.rx.find(address);
 		if (it == state.rx.end())
@@ -965,22 +976,18 @@ private:
 		s.nextSN = (s.nextSN + 1) & 0x0F;
 		s.crStart = Now(state);
 		s.timer = RxTimer::N_Cr;
-		CountFrameSendFCIfNeeded(out, state, address, s, rx);
+		CountFrameSendFCIfNeeded(out, state, address, s, rx, current);
 	}
 
-	// With the receive-session lock held; releases it when a flow control is due.
+	// With the receive-session lock held; releases it when a flow control is due. The receive
+	// entry was read before that lock was taken.
 	void CountFrameSendFCIfNeeded(Deferred& out, RunningState& state, const N_AI& address, RxSession& s,
-	                              std::unique_lock<std::mutex>& rx) {
+	                              std::unique_lock<std::mutex>& rx, const std::optional<RxAddressEntry>& current) {
 		if (s.framesUntilFC == 0 || --s.framesUntilFC != 0)
 			return;
-		RxAddressEntry entry;
-		{
-			std::shared_lock tables(tablesMutex);
-			auto found = rxTable.find(address);
-			if (found == rxTable.end())
-				throw std::runtime_error(AddressText("CountFrameSendFCIfNeeded: Unknown N_AI", address));
-			entry = found->second;
-		}
+		if (!current)
+			throw std::runtime_error(AddressText("CountFrameSendFCIfNeeded: Unknown N_AI", address));
+		const RxAddressEntry& entry = *current;
 		s.arStart = Now(state);
 		s.timer = RxTimer::N_Ar;
 		s.framesUntilFC = entry.BS;
@@ -996,18 +1003,15 @@ private:
 	// The real receiver's flow control, seen while following a reception passively.
 	void ObservedFlowControl(Deferred& out, RunningState& state, const N_AI& address, FlowStatus fs,
 	                         const Consuming& consuming) {
+		const auto entry = RxEntry(address);
+		if (!entry || !entry->Passive)
+			return;
+		const bool strict = entry->PassiveStrictFC;
+		const auto pair = Identifiers(address);
 		std::unique_lock rx(state.rxMutex);
 		auto it = state.rx.find(address);
 		if (it == state.rx.end())
 			return;
-		bool strict = false;
-		{
-			std::shared_lock tables(tablesMutex);
-			auto found = rxTable.find(address);
-			if (found == rxTable.end() || !found->second.Passive)
-				return;
-			strict = found->second.PassiveStrictFC;
-		}
 		auto& s = it->second;
 		s.points.push_back(consuming);
 		switch (fs) {
@@ -1016,7 +1020,6 @@ private:
 				EndRx(out, state, it, Result::N_INVALID_FS);
 				return;
 			}
-			const auto pair = Identifiers(address);
 			if (!pair)
 				throw std::runtime_error(AddressText("ProcessFCN_PDU: Unknown N_AI [psv]", address));
 			s.flowState = 2;

@@ -214,14 +214,14 @@ TEST(ISO15765ReceptionTest, ParametersAndAddressTypes) {
 	EXPECT_EQ(uint32_t(ISO15765_2::FrameFormatFromNetworkAddressType(NAT(9))), 0xFFFFFFFFu);
 }
 
-// A data link that hands every frame straight to the peer's transport and confirms it, as a
-// channel in direct mode does.
+// A data link that confirms every frame and hands it straight to the peer's transport, as a
+// channel in direct mode does (the sender hears of its frame before the peer can answer it).
 class CrossLink : public Communication::ISO11898::ISO11898_1Interface {
 public:
 	void L_Data_Request(uint32_t id, FrameFormats format, uint8_t dlc, Core::BytesView data) override {
+		L_Data_Confirm(id, TransferStatuses::Complete);
 		if (auto p = peer.lock())
 			p->L_Data_Indication(id, format, dlc, data);
-		L_Data_Confirm(id, TransferStatuses::Complete);
 	}
 	std::weak_ptr<CrossLink> peer;
 };
