@@ -1,9 +1,7 @@
 // ISO 15765-2 figures: reassembly of 4095-byte messages (a first frame and 585 consecutive
 // frames each) in frames per second, and segmentation in CPU time per frame handed to a data
 // link that only counts.
-#include "Communication/ISO11898/ISO11898_1Interface.h"
-#include "Communication/ISO15765_2.h"
-#include "Runtime/RuntimeTestSupport.h"
+#include "Communication/ISO15765Clock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,21 +9,7 @@
 
 namespace {
 
-using Communication::ISO15765_2;
-using Communication::ISO11898::FrameFormats;
-using Communication::ISO11898::TransferStatuses;
-using MessageType = ISO15765_2::MessageType;
-using NAT = ISO15765_2::NetworkAddressType;
-
-// Time stands still; Tick runs the transports' periodic pass.
-class TickScheduler : public TestSupport::TestScheduler {
-public:
-	TimingCallback GetTimingCallback(std::chrono::microseconds, const std::shared_ptr<Runtime::Component>&) override {
-		return timing;
-	}
-	void Tick() { timing(this); }
-	TimingCallback timing;
-};
+using namespace ISOTP;
 
 std::shared_ptr<ISO15765_2> Started(TickScheduler& scheduler,
                                     const std::shared_ptr<Communication::ISO11898::ISO11898_1Interface>& link) {
@@ -84,7 +68,7 @@ void Segmentation(benchmark::State& state) {
 		transport->L_Data_Confirm(0x7E0, TransferStatuses::Complete, ISO15765_2::Consuming());
 		transport->L_Data_Indication(0x7E8, FrameFormats::ClassicalBase, 3, fc, ISO15765_2::Consuming());
 		for (int i = 0; i < 585; ++i) {
-			scheduler.Tick();
+			scheduler.Tick(std::chrono::nanoseconds(0));
 			transport->L_Data_Confirm(0x7E0, TransferStatuses::Complete, ISO15765_2::Consuming());
 		}
 	}

@@ -2,9 +2,7 @@
 // A manual scheduler whose 100-microsecond pass the test runs, a data link that records what a
 // transport hands it, and helpers that drive one transport through whole transfers.
 
-#include "Communication/ISO11898/ISO11898_1Interface.h"
-#include "Communication/ISO15765_2.h"
-#include "Runtime/RuntimeTestSupport.h"
+#include "Communication/ISO15765Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,26 +12,6 @@
 #include <vector>
 
 namespace ISOTP {
-
-using Communication::ISO15765_2;
-using Communication::ISO11898::FrameFormats;
-using Communication::ISO11898::TransferStatuses;
-using MessageType = ISO15765_2::MessageType;
-using NAT = ISO15765_2::NetworkAddressType;
-
-// Time moves only when the test ticks; every tick is one pass of the transports' timers.
-class TickScheduler : public TestSupport::TestScheduler {
-public:
-	TimingCallback GetTimingCallback(std::chrono::microseconds, const std::shared_ptr<Runtime::Component>&) override {
-		return timing;
-	}
-	// Advances by one period, then runs the passes.
-	void Tick(std::chrono::nanoseconds period = std::chrono::microseconds(100)) {
-		Advance(period);
-		timing(this);
-	}
-	TimingCallback timing;
-};
 
 struct Frame {
 	uint32_t id;
