@@ -120,12 +120,14 @@ void ClusterRoutingStep(benchmark::State& state) {
 }
 BENCHMARK(ClusterRoutingStep);
 
-// A 1,500-byte frame tagged by the channel on its way to one connector.
+// A 1,500-byte frame tagged by the channel on its way to one connector (range(0) = 1), and the
+// same submission on an untagged channel (0): the difference is the tagging step.
 void Tagging(benchmark::State& state) {
 	auto app = TestSupport::TestApplication::New();
 	auto scheduler = TestSupport::TestScheduler::New();
 	Bus bus(app.get(), scheduler.get(), "Eth", 2);
-	bus.channel->SetVLANIdentifier(100, 5, true);
+	if (state.range(0))
+		bus.channel->SetVLANIdentifier(100, 5, true);
 	auto frame = Frame(1500);
 	for (auto _ : state) {
 		frame->SetTimestamp(Runtime::Timestamp());
@@ -133,7 +135,7 @@ void Tagging(benchmark::State& state) {
 	}
 	state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(Tagging);
+BENCHMARK(Tagging)->Arg(1)->Arg(0);
 
 struct Discovery {
 	Discovery() {
