@@ -1,6 +1,6 @@
 // Ethernet bus figures: a direct submission to 4 native connectors with its confirmation,
-// routing by VLAN over 3 channels, tagging a 1,500-byte frame, and discovery of a known and of
-// a new flow.
+// routing by VLAN over 3 channels (with and without the receiving channel's submission),
+// tagging a 1,500-byte frame, and discovery of a known and of a new flow.
 #include "Communication/DataLinkPDUPoint.h"
 #include "Communication/EthernetChannel.h"
 #include "Communication/EthernetCluster.h"
@@ -76,7 +76,7 @@ void DirectSubmit(benchmark::State& state) {
 BENCHMARK(DirectSubmit);
 
 // A tagged frame from the physical side routed to the one of 3 channels that claims its VLAN
-// (no connectors, so the figure is the routing and the channel's submission).
+// (no connectors, so the figure is the routing and the channel's whole submission).
 void ClusterRouting(benchmark::State& state) {
 	auto app = TestSupport::TestApplication::New();
 	auto scheduler = TestSupport::TestScheduler::New();
@@ -98,12 +98,36 @@ void ClusterRouting(benchmark::State& state) {
 }
 BENCHMARK(ClusterRouting);
 
-// A 1,500-byte frame tagged by the channel on its way to one connector.
+// The routing step alone: the same cluster and frame, but the 3 channels offload their
+// processing and are not started, so the claiming channel takes the frame and drops it at once
+// instead of submitting it.
+void ClusterRoutingStep(benchmark::State& state) {
+	auto app = TestSupport::TestApplication::New();
+	auto cluster = Communication::EthernetCluster::New();
+	cluster->Initialize(app.get(), "Cluster");
+	for (int i = 0; i < 3; ++i) {
+		auto channel = Communication::EthernetChannel::New();
+		channel->Initialize(app.get(), "V" + std::to_string(i));
+		channel->SetOffloadProcessing(true);
+		if (i < 2)
+			channel->SetVLANIdentifier(10 + i);
+		cluster->AddChannel(channel);
+	}
+	auto frame = Frame(60, 11);
+	for (auto _ : state)
+		cluster->EnqueueToChannels(frame);
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ClusterRoutingStep);
+
+// A 1,500-byte frame tagged by the channel on its way to one connector (range(0) = 1), and the
+// same submission on an untagged channel (0): the difference is the tagging step.
 void Tagging(benchmark::State& state) {
 	auto app = TestSupport::TestApplication::New();
 	auto scheduler = TestSupport::TestScheduler::New();
 	Bus bus(app.get(), scheduler.get(), "Eth", 2);
-	bus.channel->SetVLANIdentifier(100, 5, true);
+	if (state.range(0))
+		bus.channel->SetVLANIdentifier(100, 5, true);
 	auto frame = Frame(1500);
 	for (auto _ : state) {
 		frame->SetTimestamp(Runtime::Timestamp());
@@ -111,7 +135,7 @@ void Tagging(benchmark::State& state) {
 	}
 	state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(Tagging);
+BENCHMARK(Tagging)->Arg(1)->Arg(0);
 
 struct Discovery {
 	Discovery() {

@@ -144,13 +144,14 @@ protected:
 		const bool alreadyTagged = bytes[12] == 0x81 && bytes[13] == 0x00;
 		if (alreadyTagged && n >= 16 && ((bytes[14] << 8 | bytes[15]) & 0x0FFF) == (tci & 0x0FFF))
 			return;
-		std::vector<uint8_t> tagged(n + 4);
-		std::copy(bytes.begin(), bytes.begin() + 12, tagged.begin());
-		tagged[12] = alreadyTagged ? 0x91 : 0x81;
-		tagged[13] = 0x00;
-		tagged[14] = static_cast<uint8_t>(tci >> 8);
-		tagged[15] = static_cast<uint8_t>(tci);
-		std::copy(bytes.begin() + 12, bytes.end(), tagged.begin() + 16);
+		// Filled by appending: the buffer is written once, with no zeroing pass before the copy.
+		std::vector<uint8_t> tagged;
+		tagged.reserve(n + 4);
+		tagged.insert(tagged.end(), bytes.begin(), bytes.begin() + 12);
+		const uint8_t tag[4] = {static_cast<uint8_t>(alreadyTagged ? 0x91 : 0x81), 0x00, static_cast<uint8_t>(tci >> 8),
+		                        static_cast<uint8_t>(tci)};
+		tagged.insert(tagged.end(), tag, tag + 4);
+		tagged.insert(tagged.end(), bytes.begin() + 12, bytes.end());
 		replacement = std::make_shared<Frames::BasicEthernetFrame>(Core::BytesView::Owning(std::move(tagged)),
 		                                                           frame->Timestamp(), frame->GetSource(),
 		                                                           frame->GetNetwork(), frame->Arbitrary());

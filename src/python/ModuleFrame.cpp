@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace py = pybind11;
 
@@ -62,6 +63,61 @@ constexpr SubmoduleEntry kSubmodules[] = {
 
 std::span<const SubmoduleEntry> SubmoduleTree() { return kSubmodules; }
 
+namespace {
+
+// Python modules that older setups and scripts import under a former name, with the generated
+// module each one stands for.
+constexpr struct {
+	const char* alias;
+	const char* module;
+} kModuleAliases[] = {
+    {"MorvadelRPC.Communication.Triggering_pb2", "morvadelle.tarqo.rpc.Communication.Triggering_pb2"},
+};
+
+// Enters each alias in sys.modules as the very module object it stands for, creating the
+// alias's parent packages when absent. An alias whose module cannot be imported (no protobuf
+// runtime) is left out: importing it fails then as any missing module does.
+void InstallModuleAliases() {
+	py::dict modules = py::module_::import("sys").attr("modules");
+	py::object moduleType = py::module_::import("types").attr("ModuleType");
+	for (const auto& entry : kModuleAliases) {
+		py::object target;
+		try {
+			target = py::module_::import(entry.module);
+		} catch (py::error_already_set& e) {
+			if (!e.matches(PyExc_ImportError))
+				throw;
+			continue;
+		}
+		const std::string alias = entry.alias;
+		py::object parent;
+		for (std::size_t begin = 0;;) {
+			const std::size_t dot = alias.find('.', begin);
+			const std::string name = alias.substr(0, dot);
+			const std::string last = alias.substr(begin, dot == std::string::npos ? std::string::npos : dot - begin);
+			py::object module;
+			if (dot == std::string::npos) {
+				module = target;
+				modules[py::str(name)] = module;
+			} else if (modules.contains(name)) {
+				module = modules[py::str(name)];
+			} else {
+				module = moduleType(name);
+				module.attr("__path__") = py::list();
+				modules[py::str(name)] = module;
+			}
+			if (parent)
+				py::setattr(parent, last.c_str(), module);
+			if (dot == std::string::npos)
+				break;
+			parent = module;
+			begin = dot + 1;
+		}
+	}
+}
+
+} // namespace
+
 bool InterpreterVersionMatches(const char* compiledVersion, const char* runtimeVersion) {
 	const std::size_t len = std::strlen(compiledVersion);
 	if (std::strncmp(runtimeVersion, compiledVersion, len) != 0)
@@ -105,6 +161,7 @@ void ModuleBody(py::module_& root, std::span<const Registration> registrations) 
 			std::fprintf(stderr, "%d %s %s\n", registration.position, registration.name, registration.key);
 		registration.function(lookup);
 	}
+	InstallModuleAliases();
 }
 
 PyObject* InitExtensionModule(const char* name, PyModuleDef* definition,

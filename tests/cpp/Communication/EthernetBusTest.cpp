@@ -11,6 +11,7 @@
 #include "Communication/EthernetCluster.h"
 #include "Communication/EthernetConnector.h"
 #include "Communication/EthernetFrameTriggering.h"
+#include "Communication/NetworkEndpoint.h"
 #include "Communication/PDUTriggering.h"
 #include "Communication/SocketAddress.h"
 #include "Communication/SocketConnectionBundle.h"
@@ -543,6 +544,31 @@ TEST_F(EthernetBusTest, ConnectorWantsAnEthernetController) {
 	} catch (const std::runtime_error& e) {
 		EXPECT_STREQ(e.what(), "Incorrect driver type hooked up to EthernetController Conn");
 	}
+}
+
+class Endpoint final : public Communication::NetworkEndpoint {
+public:
+	SerializeResult Serialize() const override { return {}; }
+};
+
+TEST_F(EthernetBusTest, ConnectorListsItsNetworkEndpoints) {
+	auto endpoint = std::make_shared<Endpoint>();
+	endpoint->Initialize(app.get(), "Endpoint");
+	app->Root()->LinkChild(endpoint);
+	auto other = Communication::CANController::New();
+	other->Initialize(app.get(), "Not An Endpoint");
+	app->Root()->LinkChild(other);
+
+	morvadelle::tarqo::rpc::Communication::EthernetConnector config;
+	auto* base = config.mutable_connectorbase();
+	for (const auto& ref : {std::string(), endpoint->URITo(), std::string("/Missing"), other->URITo()})
+		base->add_networkendpoint()->set_ref(ref);
+	auto connector = Communication::EthernetConnector::New(config);
+	EXPECT_THROW(connector->NetworkEndpoints(), Core::ResolverObject::UninitializedException);
+
+	connector->Initialize(app.get(), "Conn");
+	const std::vector<std::shared_ptr<Communication::NetworkEndpoint>> expected{endpoint, nullptr, nullptr};
+	EXPECT_EQ(connector->NetworkEndpoints(), expected);
 }
 
 } // namespace
