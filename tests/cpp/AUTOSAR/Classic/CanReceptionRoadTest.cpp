@@ -1,7 +1,11 @@
 // The road from a received CAN frame to decoded signals in a running ECU instance: the CAN
 // interface's reception, the PDU router and COM, built from one configuration.
 
+#include "AUTOSAR/Classic/BSW.h"
+#include "AUTOSAR/Classic/Can/Can.h"
 #include "AUTOSAR/Classic/CanIfLinkScope.h"
+#include "AUTOSAR/Classic/CanLinkScope.h"
+#include "AUTOSAR/Classic/CddLinkScope.h"
 #include "AUTOSAR/Classic/CanTp/CanTp.h"
 #include "AUTOSAR/Classic/CanTpLinkScope.h"
 #include "AUTOSAR/Classic/ComLinkScope.h"
@@ -10,12 +14,15 @@
 #include "AUTOSAR/Classic/LinkScope.h"
 #include "AUTOSAR/Classic/PduInfoType.h"
 #include "EcucPdu.h"
+#include "Runtime/SchedulerSupport.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -34,6 +41,7 @@ using namespace AUTOSAR::Classic;
 namespace pb = morvadelle::tarqo::rpc::AUTOSAR;
 using Bytes = std::vector<uint8_t>;
 using TestSupport::Pdu;
+using namespace std::chrono_literals;
 
 struct Signal {
 	uint16_t id;
@@ -102,6 +110,85 @@ pb::ECUConfiguration RoadConfiguration(pb::ComIPduType::ComIPduSignalProcessingE
 	}
 	return message;
 }
+
+// Adds a sending I-PDU to the road configuration: COM sends Pdu 2 (handle 5, one UINT8 signal of
+// handle 20 at bit 0) PERIODIC every 10 ms; PduR routes it to Pdu 3, which CanIf transmits as the
+// standard id 0x321 through the driver's hardware object 7. COM's main functions run every 5 ms.
+void AddPeriodicSend(pb::ECUConfiguration& message) {
+	auto* object = message.mutable_can(0)->mutable_canconfigset()->add_canhardwareobject();
+	object->set_canobjectid(7);
+	object->set_canidtype(pb::CanHardwareObjectType::CanIdType_MIXED);
+	object->set_cancontrollerref("#/Can/0/CanConfigSet/CanController/0");
+	auto& init = *message.mutable_canif()->mutable_canifinitcfg();
+	auto* hth = init.mutable_canifinithohcfg(0)->add_canifhthcfg();
+	hth->set_canifhthidsymref("#/Can/0/CanConfigSet/CanHardwareObject/0");
+	hth->set_canifhthcanctrlidref("#/CanIf/CanIfCtrlDrvCfg/0/CanIfCtrlCfg/0");
+	init.add_canifbuffercfg()->set_canifbufferhthref("#/CanIf/CanIfInitCfg/CanIfInitHohCfg/0/CanIfHthCfg/0");
+	auto* tx = init.add_caniftxpducfg();
+	tx->set_caniftxpduid(0);
+	tx->set_caniftxpducanid(0x321);
+	tx->set_caniftxpducanidtype(pb::CanIfTxPduCfgType::CanIfTxPduCanIdType_STANDARD_CAN);
+	tx->set_caniftxpdubufferref("#/CanIf/CanIfInitCfg/CanIfBufferCfg/0");
+	tx->set_caniftxpduref(Pdu(3));
+
+	auto* pdus = message.mutable_ecuc()->mutable_ecucconfigset()->mutable_ecucpducollection();
+	pdus->add_pdu()->set_pdulength(8);
+	pdus->add_pdu()->set_pdulength(8);
+	auto* paths = message.mutable_pdur()->mutable_pdurroutingpaths();
+	auto* src = paths->add_pdursrcpdu();
+	src->set_pdursourcepduhandleid(11);
+	src->set_pdursrcpduref(Pdu(2));
+	paths->add_pdurdestpdu()->set_pdurdestpduref(Pdu(3));
+	auto* path = paths->add_pdurroutingpath();
+	path->set_pdursrcpdurref("#/PduR/PduRRoutingPaths/PduRSrcPdu/2");
+	path->set_pdurdestpdurref("#/PduR/PduRRoutingPaths/PduRDestPdu/2");
+
+	auto* com = message.mutable_com()->mutable_comconfig();
+	com->mutable_comtimebase()->set_comrxtimebase(0.005);
+	com->mutable_comtimebase()->set_comtxtimebase(0.005);
+	auto* ipdu = com->add_comipdu();
+	ipdu->set_comipduhandleid(5);
+	ipdu->set_compduidref(Pdu(2));
+	ipdu->set_comipdudirection(pb::ComIPduType::ComIPduDirection_SEND);
+	auto* mode = ipdu->mutable_comtxipdu()->mutable_comtxmodetrue()->mutable_comtxmode();
+	mode->set_comtxmodemode(pb::ComTxModeType::ComTxModeMode_PERIODIC);
+	mode->set_comtxmodetimeperiod(0.010);
+	auto* s = com->add_comsignal();
+	s->set_comhandleid(20);
+	s->set_comsignaltype(pb::ComSignalType_UINT8);
+	s->set_comsignalendianness(pb::ComSignalEndianness_LITTLE_ENDIAN);
+	s->set_combitsize(8);
+	ipdu->add_comipdusignalref("#/Com/ComConfig/ComSignal/" + std::to_string(com->comsignal_size() - 1));
+}
+
+// Puts every COM I-PDU into one I-PDU group.
+void GroupAllPdus(pb::ECUConfiguration& message) {
+	auto* com = message.mutable_com()->mutable_comconfig();
+	com->add_comipdugroup()->set_comipdugrouphandleid(1);
+	for (auto& ipdu : *com->mutable_comipdu())
+		ipdu.add_comipdugroupref("#/Com/ComConfig/ComIPduGroup/0");
+}
+
+// An added module that only watches: it counts the ECU's builds (its PreCompile passes) and
+// initialisations (its Init slot, which every refresh calls).
+class Witness : public Cdd {
+public:
+	explicit Witness(std::shared_ptr<ECUConfiguration> config) : config(std::move(config)) {}
+	Core::Object::ReaderLock LockConfiguration() override { return config->LockConfigurationRead(); }
+	void PreCompile(const std::shared_ptr<LinkScope>& scope) override {
+		++builds;
+		scope->GetCdd(9).Init = [this] { ++inits; };
+	}
+	void Link(const std::shared_ptr<LinkScope>&) override {}
+	void PostBuild() override {}
+	const google::protobuf::Message* GetModuleConfig() override { return nullptr; }
+	void Init() override {}
+	void MainFunction() override {}
+
+	std::shared_ptr<ECUConfiguration> config;
+	std::atomic<int> builds{0};
+	std::atomic<int> inits{0};
+};
 
 class CanReceptionRoad : public ::testing::TestWithParam<pb::ComIPduType::ComIPduSignalProcessingEnumType> {
 protected:
@@ -176,10 +263,7 @@ TEST_P(CanReceptionRoad, FromAReceivedFrameToDecodedSignals) {
 TEST_P(CanReceptionRoad, GroupedPdusReceiveAfterStart) {
 	{
 		auto lock = config->LockConfigurationWrite();
-		auto* com = config->MutableConfiguration().mutable_com()->mutable_comconfig();
-		com->add_comipdugroup()->set_comipdugrouphandleid(1);
-		for (auto& ipdu : *com->mutable_comipdu())
-			ipdu.add_comipdugroupref("#/Com/ComConfig/ComIPduGroup/0");
+		GroupAllPdus(config->MutableConfiguration());
 	}
 	ecu->UnsuppressConfigurationUpdates();
 	Receive(0x123, {0x34, 0x12, 0x8A, 0xBC, 0, 0, 0, 0});
@@ -221,8 +305,14 @@ TEST_P(CanReceptionRoad, TransportPdusReachTheAddedTransport) {
 	EXPECT_TRUE(log.Tagged("AUTOSAR/CanIf").empty());
 }
 
-// Traffic never rebuilds the running ECU: no configuration mutation, the message unchanged.
+// Traffic never rebuilds the running ECU: no build, no initialisation, no configuration mutation,
+// the message unchanged.
 TEST_P(CanReceptionRoad, TrafficLeavesTheConfigurationAlone) {
+	auto witness = std::make_shared<Witness>(config);
+	ecu->AddCddBSW(witness);
+	ecu->UnsuppressConfigurationUpdates();
+	const int builds = witness->builds, inits = witness->inits;
+	ASSERT_GT(inits, 0);
 	std::string before;
 	{
 		auto lock = config->LockConfigurationRead();
@@ -234,9 +324,11 @@ TEST_P(CanReceptionRoad, TrafficLeavesTheConfigurationAlone) {
 			MainFunctionRx();
 	}
 	MainFunctionRx();
+	EXPECT_EQ(witness->builds, builds);
+	EXPECT_EQ(witness->inits, inits);
 	EXPECT_EQ(mutations, 0);
-	if (GetParam() == pb::ComIPduType::ComIPduSignalProcessing_IMMEDIATE)
-		EXPECT_EQ(received.size(), 2u * 5'000);
+	// Both signals of every 0x123 frame, at once or at the next main function.
+	EXPECT_EQ(received.size(), 2u * 5'000);
 	EXPECT_EQ(unmatched.size(), 5'000u);
 	auto lock = config->LockConfigurationRead();
 	EXPECT_EQ(config->Configuration().SerializeAsString(), before);
@@ -273,10 +365,10 @@ TEST_P(CanReceptionRoad, RandomTrafficIsHarmless) {
 // frames and main functions tick: nothing deadlocks, and every frame is delivered or unmatched.
 TEST_P(CanReceptionRoad, ReceivesWhileTheConfigurationChanges) {
 	std::atomic<bool> done{false};
-	std::atomic<int> frames{0};
-	std::atomic<int> seen{0};
-	auto counter = com->SignalReceived.Add([&](uint16_t, const void*, uint16_t, bool, uint16_t, PduInfoType*) { ++seen; });
-	auto unmatchedCounter = canIf->OnUnmatchedRxIndication.Add([&](const Can_HwType*, const PduInfoType*) { ++seen; });
+	std::atomic<int> matchedFrames{0}, unmatchedFrames{0};
+	std::atomic<int> signals{0}, unmatchedCalls{0};
+	auto counter = com->SignalReceived.Add([&](uint16_t, const void*, uint16_t, bool, uint16_t, PduInfoType*) { ++signals; });
+	auto unmatchedCounter = canIf->OnUnmatchedRxIndication.Add([&](const Can_HwType*, const PduInfoType*) { ++unmatchedCalls; });
 	handles.clear(); // the fixture's recorders are not thread-safe
 	std::vector<std::thread> feeders;
 	for (int t = 0; t < 4; ++t)
@@ -291,10 +383,10 @@ TEST_P(CanReceptionRoad, ReceivesWhileTheConfigurationChanges) {
 				scope->Ensure<CanIfLinkScope>().RxIndication(&mailbox, &info);
 				if (t == 0)
 					scope->Ensure<ComLinkScope>().MainFunctionRx();
-				++frames;
+				++(i % 3 == 0 ? unmatchedFrames : matchedFrames);
 			}
 		});
-	for (int round = 0; round < 30 || frames < 400; ++round) {
+	for (int round = 0; round < 30 || matchedFrames + unmatchedFrames < 400; ++round) {
 		{
 			auto lock = config->LockConfigurationWrite();
 			config->MutableConfiguration().mutable_pdur()->mutable_pdurroutingpaths()->set_pdurconfigurationid(round);
@@ -305,10 +397,103 @@ TEST_P(CanReceptionRoad, ReceivesWhileTheConfigurationChanges) {
 	for (auto& t : feeders)
 		t.join();
 	MainFunctionRx();
-	EXPECT_GT(seen.load(), 0);
-	if (GetParam() == pb::ComIPduType::ComIPduSignalProcessing_IMMEDIATE) {
-		// A 0x123 frame yields two signals, a 0x7FF frame one unmatched call.
-		EXPECT_GE(seen.load(), frames.load());
+	// Every 0x7FF frame is unmatched; every 0x123 frame is delivered, its two signals at once or
+	// (deferred) folded into the next main function's.
+	EXPECT_EQ(unmatchedCalls.load(), unmatchedFrames.load());
+	if (GetParam() == pb::ComIPduType::ComIPduSignalProcessing_IMMEDIATE)
+		EXPECT_EQ(signals.load(), 2 * matchedFrames.load());
+	else
+		EXPECT_GT(signals.load(), 0);
+}
+
+// A running ECU on a stepped scheduler: COM's main functions run on virtual time.
+class SteppedRoad : public TestSupport::SchedulerFixture {
+protected:
+	void SetUp() override {
+		SchedulerFixture::SetUp();
+		scheduler->Realtime(false);
+		auto message = RoadConfiguration(pb::ComIPduType::ComIPduSignalProcessing_DEFERRED);
+		AddPeriodicSend(message);
+		GroupAllPdus(message);
+		config = ECUConfiguration::New(message);
+		ecu = ECUInstance::New(config, scope);
+		ecu->Initialize(app.get(), "ECU");
+		scheduler->AddComponent(ecu);
+	}
+	// Runs the body on a scheduler thread once the ECU has started, and waits for its end.
+	void RunStarted(std::function<void(Runtime::Scheduler&)> body) {
+		auto done = Run(std::move(body));
+		scheduler->Start();
+		done.get();
+	}
+	std::chrono::nanoseconds Now() const {
+		return std::chrono::duration_cast<std::chrono::nanoseconds>(scheduler->TimeSinceStart());
+	}
+
+	std::shared_ptr<LinkScope> scope = LinkScope::New();
+	std::shared_ptr<ECUConfiguration> config;
+	std::shared_ptr<ECUInstance> ecu;
+};
+
+TEST_F(SteppedRoad, DeferredSignalsAppearAtTheNextRxTick) {
+	std::vector<Signal> received;
+	std::vector<Signal> beforeTick;
+	Core::CallbackHandle handle;
+	RunStarted([&](Runtime::Scheduler& s) {
+		{
+			LinkScope::Guard guard(*scope);
+			handle = scope->Ensure<ComLinkScope>().SignalReceived.Add(
+			    [&](uint16_t id, const void* data, uint16_t size, bool, uint16_t, PduInfoType*) {
+				    auto* bytes = static_cast<const uint8_t*>(data);
+				    received.push_back({id, Bytes(bytes, bytes + size)});
+			    });
+		}
+		s.WaitFor(12ms); // between two 5 ms ticks
+		Bytes frame = {0x34, 0x12, 0x8A, 0xBC, 0, 0, 0, 0};
+		Can_HwType mailbox{0x123, 0, 0};
+		PduInfoType info;
+		info.SduDataPtr = frame.data();
+		info.SduLength = 8;
+		{
+			LinkScope::Guard guard(*scope);
+			scope->Ensure<CanIfLinkScope>().RxIndication(&mailbox, &info);
+		}
+		beforeTick = received;
+		s.WaitFor(5ms);
+	});
+	EXPECT_TRUE(beforeTick.empty());
+	EXPECT_EQ(received, (std::vector<Signal>{{5, {0x34, 0x12}}, {6, {0xAB, 0xF8}}}));
+}
+
+TEST_F(SteppedRoad, GroupedPeriodicPduReachesTheDriverAtItsPeriod) {
+	struct Write {
+		std::chrono::nanoseconds at;
+		uint16_t hth;
+		uint32_t canId;
+		Bytes data;
+	};
+	std::vector<Write> writes;
+	RunStarted([&](Runtime::Scheduler& s) {
+		{
+			LinkScope::Guard guard(*scope);
+			scope->CanInstance(0).Write = [&](uint16_t hth, const Can_PduType* pdu) -> uint8_t {
+				writes.push_back({Now(), hth, pdu->id, Bytes(pdu->sdu, pdu->sdu + pdu->length)});
+				return E_OK;
+			};
+			uint8_t value = 0x5A;
+			EXPECT_EQ(scope->Ensure<ComLinkScope>().SendSignal(20, &value), E_OK);
+		}
+		s.WaitFor(100ms);
+	});
+	ASSERT_FALSE(writes.empty());
+	EXPECT_LE(writes.front().at, 10ms);
+	EXPECT_GE(writes.back().at, 90ms);
+	for (std::size_t i = 0; i < writes.size(); ++i) {
+		EXPECT_EQ(writes[i].hth, 7);
+		EXPECT_EQ(writes[i].canId, 0x321u);
+		EXPECT_EQ(writes[i].data, (Bytes{0x5A, 0, 0, 0, 0, 0, 0, 0}));
+		if (i > 0)
+			EXPECT_EQ(writes[i].at - writes[i - 1].at, 10ms) << "write " << i;
 	}
 }
 
