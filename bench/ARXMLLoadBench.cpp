@@ -42,7 +42,7 @@ std::string ReadAll(const std::string& path) {
 	return text.str();
 }
 
-// The 100,000-UNIT file, written once.
+// The 100,000-UNIT file, written once and removed when the process exits.
 const std::string& UnitsFile() {
 	static const std::string path = [] {
 		auto file = fs::temp_directory_path() / ("tarqo-arxml-units-" + std::to_string(getpid()) + ".arxml");
@@ -53,6 +53,14 @@ const std::string& UnitsFile() {
 		out << "</ELEMENTS></AR-PACKAGE></AR-PACKAGES></AUTOSAR>\n";
 		return file.string();
 	}();
+	static const bool removeAtExit = [] {
+		std::atexit([] {
+			std::error_code ignored;
+			fs::remove(UnitsFile(), ignored);
+		});
+		return true;
+	}();
+	(void)removeAtExit;
 	return path;
 }
 

@@ -23,14 +23,21 @@ bool Linkable::LinkSet::Insert(const std::shared_ptr<Linkable>& object) {
 }
 
 bool Linkable::LinkSet::Erase(const Linkable* object, std::shared_ptr<Linkable>& released) {
-	for (auto it = entries.begin(); it != entries.end(); ++it) {
-		if (it->object != object || it->weak.expired())
-			continue;
-		released = std::move(it->strong);
-		entries.erase(it);
-		return true;
+	// Found by owner in O(log n); scanned for only when the object is no longer shared or its
+	// entry was made from a reference with another owner.
+	auto it = entries.end();
+	if (auto owner = object->weak_from_this().lock()) {
+		std::shared_ptr<Linkable> key(std::move(owner), const_cast<Linkable*>(object));
+		it = entries.find(Entry{key, nullptr, key.get()});
 	}
-	return false;
+	if (it == entries.end() || it->object != object || it->weak.expired())
+		it = std::find_if(entries.begin(), entries.end(),
+		                  [object](const Entry& e) { return e.object == object && !e.weak.expired(); });
+	if (it == entries.end())
+		return false;
+	released = std::move(it->strong);
+	entries.erase(it);
+	return true;
 }
 
 void Linkable::LinkSet::AppendLive(std::vector<std::shared_ptr<Linkable>>& out) const {

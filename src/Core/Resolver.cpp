@@ -164,15 +164,20 @@ void Resolver::Register(const std::shared_ptr<ResolverObject>& object) {
 		throw ResolverObject::UninitializedException();
 	if (id.empty())
 		throw Core::URI::InvalidURIException();
-	auto existing = uuids.find(uuid);
-	if (existing != uuids.end() && !existing->second.weak.expired())
-		throw InvalidUUIDException(id);
+	// One look-up of the UUID: the entry is made here, or a dead one is taken over.
 	Registration registration{object, object.get()};
-	ids.emplace(std::move(id), registration);
-	if (existing != uuids.end())
-		existing->second = std::move(registration);
-	else
-		uuids.emplace(uuid, std::move(registration));
+	auto [entry, added] = uuids.try_emplace(uuid, registration);
+	if (!added) {
+		if (!entry->second.weak.expired())
+			throw InvalidUUIDException(id);
+		entry->second = registration;
+	}
+	try {
+		ids.emplace(std::move(id), std::move(registration));
+	} catch (...) {
+		uuids.erase(entry);
+		throw;
+	}
 }
 
 void Resolver::Unregister(const ResolverObject& object) {

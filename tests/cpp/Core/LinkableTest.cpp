@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <set>
@@ -139,6 +140,33 @@ TEST(LinkableTest, StrongChildrenLiveUntilUnlinked) {
 	parent->UnlinkChild(weak.lock());
 	EXPECT_TRUE(weak.expired());
 	EXPECT_EQ(parent->ChildCount(), 0u);
+}
+
+TEST(LinkableTest, UnlinkAmongManyRemovesOnlyThatLink) {
+	auto parent = NewLinkable(false, true);
+	std::vector<std::shared_ptr<Linkable>> children;
+	for (int i = 0; i < 64; ++i) {
+		children.push_back(NewLinkable());
+		parent->LinkChild(children.back());
+	}
+	// A weak parent link of a child whose parent died stays as a dead entry beside live ones.
+	auto gone = NewLinkable();
+	children[5]->LinkParent(gone);
+	gone.reset();
+	children[5]->UnlinkParent(parent);
+	EXPECT_EQ(children[5]->ParentCount(), 1u);
+	EXPECT_TRUE(children[5]->Parents().empty());
+
+	parent->UnlinkChild(children[40]);
+	EXPECT_EQ(parent->ChildCount(), 62u);
+	EXPECT_TRUE(children[40]->Parents().empty());
+	auto unlinked = children[40], moved = children[5];
+	std::erase(children, unlinked);
+	std::erase(children, moved);
+	auto left = parent->Children();
+	std::sort(left.begin(), left.end());
+	std::sort(children.begin(), children.end());
+	EXPECT_EQ(left, children);
 }
 
 TEST(LinkableTest, SelfLinkIsRemovedByOneUnlink) {
