@@ -18,26 +18,9 @@
 #include <thread>
 #include <vector>
 
-// Every allocation of the process is counted; the replacements pair malloc with free, which the
-// compiler cannot see through the inlined standard allocator.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "AllocationCounting.h"
 
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-
-void* operator new(std::size_t n) {
-	allocations.fetch_add(1, std::memory_order_relaxed);
-	if (void* p = std::malloc(n ? n : 1))
-		return p;
-	throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-	std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-	std::free(p);
-}
+using benchsupport::allocations;
 
 namespace {
 

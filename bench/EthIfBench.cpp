@@ -22,29 +22,11 @@
 #include <new>
 #include <thread>
 
+#include "AllocationCounting.h"
+
 namespace py = pybind11;
 
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-} // namespace
-
-// The replacements below pair malloc with free; the compiler cannot see that through inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-	allocations.fetch_add(1, std::memory_order_relaxed);
-	if (void* p = std::malloc(size ? size : 1))
-		return p;
-	throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-	std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-	std::free(p);
-}
+using benchsupport::allocations;
 
 namespace {
 
