@@ -98,12 +98,15 @@ struct HostHooks {
 
 	static constexpr FNETStack::HostHooks mutexHooks{MutexCreate, MutexDestroy, MutexLock, MutexUnlock};
 	static constexpr FNETStack::TimeHooks timeHooks{NowMilliseconds, DelayMilliseconds};
-	static constexpr FNETStack::InitParams table{nullptr, UINT64_MAX, &mutexHooks, &timeHooks};
 };
 
-FNETInstance::FNETInstance(const std::shared_ptr<NetworkImpl>& network) : host(new Host()), network(network) {
+FNETInstance::FNETInstance(const std::shared_ptr<NetworkImpl>& network) : FNETInstance(network, UINT64_MAX) {}
+
+FNETInstance::FNETInstance(const std::shared_ptr<NetworkImpl>& network, uint64_t heapLimit)
+    : host(new Host()), network(network) {
 	host->owner = this;
-	if (FNETStack::Init(&HostHooks::table, &host->context) != 0)
+	const FNETStack::InitParams params{nullptr, heapLimit, &HostHooks::mutexHooks, &HostHooks::timeHooks};
+	if (FNETStack::Init(&params, &host->context) != 0)
 		throw std::runtime_error("Error initalizing TCP/IP network");
 	FNETStack::SetSocketEventHandler(&host->context, HostHooks::SignalActivity);
 }

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,8 @@ public:
 	// Initialises a new context for the network; std::runtime_error "Error initalizing TCP/IP
 	// network" when the stack refuses it.
 	explicit FNETInstance(const std::shared_ptr<NetworkImpl>& network);
+	// The same with the stack's heap bounded to that many bytes (0 is refused).
+	FNETInstance(const std::shared_ptr<NetworkImpl>& network, uint64_t heapLimit);
 	~FNETInstance();
 	FNETInstance(const FNETInstance&) = delete;
 	FNETInstance& operator=(const FNETInstance&) = delete;

@@ -12,6 +12,7 @@
 #include "TCPIP/FNETInstance.h"
 #include "TCPIP/InterfaceImpl.h"
 
+#include <algorithm>
 #include <list>
 #include <stdexcept>
 #include <utility>
@@ -25,10 +26,9 @@ std::shared_ptr<Network> Network::New(const Configuration& config) { return std:
 NetworkImpl::~NetworkImpl() {
 	// Waits for a poll in progress; none starts afterwards.
 	ReleaseCallbacks();
-	if (auto collection = interfaces.load())
-		for (auto& member : collection->Children())
-			if (auto iface = std::dynamic_pointer_cast<InterfaceImpl>(member))
-				iface->ClearRunningState();
+	for (auto& iface : *interfaceList.load())
+		if (auto* impl = dynamic_cast<InterfaceImpl*>(iface.get()))
+			impl->ClearRunningState();
 	stackInstance.store(nullptr);
 	std::map<const Interface*, Core::CallbackHandle> handlers;
 	{
@@ -58,11 +58,8 @@ std::shared_ptr<Core::ResolverOwningCollection> NetworkImpl::RequireInterfaces()
 }
 
 std::vector<std::shared_ptr<Interface>> NetworkImpl::GetInterfaces() const {
-	std::vector<std::shared_ptr<Interface>> out;
-	for (auto& member : RequireInterfaces()->Children())
-		if (auto iface = std::dynamic_pointer_cast<Interface>(member))
-			out.push_back(std::move(iface));
-	return out;
+	RequireInterfaces();
+	return *interfaceList.load();
 }
 
 void NetworkImpl::AddInterface(const std::shared_ptr<Interface>& iface) {
@@ -89,6 +86,12 @@ void NetworkImpl::AddInterface(const std::shared_ptr<Interface>& iface) {
 		auto& slot = egressHandlers[iface.get()];
 		replaced = std::move(slot);
 		slot = std::move(handle);
+		auto list = interfaceList.load();
+		if (std::find(list->begin(), list->end(), iface) == list->end()) {
+			auto grown = std::make_shared<InterfaceList>(*list);
+			grown->push_back(iface);
+			interfaceList.store(std::move(grown));
+		}
 	}
 	replaced.reset();
 
@@ -113,7 +116,8 @@ bool NetworkImpl::SubmitPoint(const Consuming& point) {
 		return false;
 	const auto controller = Communication::ControllerAttributeOf(*p);
 	bool received = false;
-	for (auto& iface : GetInterfaces())
+	const auto list = interfaceList.load();
+	for (auto& iface : *list)
 		if (iface->GetController() == controller &&
 		    iface->Ingress(frame) == Communication::Connector::IngressActions::Received)
 			received = true;

@@ -65,6 +65,10 @@ private:
 	mutable std::shared_mutex networkLock;
 	std::atomic<std::shared_ptr<FNETInstance>> stackInstance;
 	std::atomic<std::shared_ptr<Core::ResolverOwningCollection>> interfaces;
+	// The interfaces in the order they were first added: a snapshot replaced under the egress
+	// mutex, read without a lock on every received point.
+	using InterfaceList = std::vector<std::shared_ptr<Interface>>;
+	std::atomic<std::shared_ptr<const InterfaceList>> interfaceList{std::make_shared<const InterfaceList>()};
 	std::mutex egressMutex;
 	std::map<const Interface*, Core::CallbackHandle> egressHandlers;
 	Core::Event activity{false, false};

@@ -22,6 +22,17 @@
 
 namespace hostkit {
 
+// The text of what f throws, or "" when it throws nothing.
+template <typename F>
+std::string ErrorOf(F&& f) {
+	try {
+		f();
+	} catch (const std::exception& e) {
+		return e.what();
+	}
+	return "";
+}
+
 // A scheduler whose main loop runs one pass per call of Pass.
 class ManualScheduler : public TestSupport::TestScheduler {
 public:

@@ -18,15 +18,7 @@ using hostkit::HostFixture;
 using Action = TCPIP::Interface::IngressActions;
 using Stack = TCPIP::FNETStack;
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-	try {
-		f();
-	} catch (const std::exception& e) {
-		return e.what();
-	}
-	return "no error";
-}
+using hostkit::ErrorOf;
 
 std::shared_ptr<Frames::EthernetFrame> Ethernet(const std::vector<uint8_t>& bytes) {
 	return Frames::EthernetFrame::New(Core::BytesView::Copy(bytes.data(), bytes.size()), {}, nullptr, nullptr, 0);
@@ -144,7 +136,7 @@ TEST_F(InterfaceTest, MACAddressTextDecidesTheStart) {
 		network->AddInterface(iface);
 		const auto error = ErrorOf([&] { Start(network); });
 		if (c.starts)
-			EXPECT_EQ(error, "no error") << c.mac;
+			EXPECT_EQ(error, "") << c.mac;
 		else
 			EXPECT_EQ(error, "Could not parse MAC address for interface I" + c.mac) << c.mac;
 		EXPECT_EQ(iface->GetInterfaceID() != 0, c.starts) << c.mac;
