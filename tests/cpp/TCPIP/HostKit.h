@@ -8,6 +8,7 @@
 #include "Communication/EthernetConnector.h"
 #include "Core/ObjectModelSupport.h"
 #include "Frames/Frame.h"
+#include "Frames/Identifier.h"
 #include "Runtime/RuntimeTestSupport.h"
 #include "TCPIP/FNETInstance.h"
 #include "TCPIP/InterfaceImpl.h"
