@@ -106,22 +106,55 @@ TEST_F(InterfaceTest, IndicesAreTheSmallestFree) {
 	EXPECT_EQ(third->GetInterfaceID(), 1u);
 }
 
-TEST_F(InterfaceTest, AutoconfiguredIPv6AddressUsesTheModifiedEUI64) {
-	auto network = Host("A", "10.0.0.1", "00:11:22:33:44:55");
-	auto iface = First(network);
-	ASSERT_TRUE(iface->AutoconfigureIPv6Address(Core::IPv6Address("2001:db8::")));
-	auto* context = Context(network);
-	auto* record = Stack::InterfaceByScopeId(context, iface->GetInterfaceID());
-	ASSERT_NE(record, nullptr);
+// The IPv6 addresses the stack holds for the interface.
+std::vector<std::string> BoundIPv6(TCPIP::FNETStack* context, const std::shared_ptr<TCPIP::Interface>& iface) {
 	std::vector<std::string> bound;
-	for (uint32_t n = 0; n < Stack::IPv6AddressesPerInterface; ++n) {
+	auto* record = Stack::InterfaceByScopeId(context, iface->GetInterfaceID());
+	for (uint32_t n = 0; record != nullptr && n < Stack::IPv6AddressesPerInterface; ++n) {
 		uint8_t address[16];
-		uint32_t state = 0, kind = 0;
-		if (Stack::InterfaceGetIPv6Address(context, record, n, address, &state, &kind) == 1)
+		if (Stack::InterfaceGetIPv6Address(context, record, n, address, nullptr, nullptr) == 1)
 			bound.push_back(TCPIP::AddressFromStackIPv6(address).ToString());
 	}
-	EXPECT_NE(std::find(bound.begin(), bound.end(), "2001:db8::211:22ff:fe33:4455"), bound.end());
-	EXPECT_TRUE(iface->CopyConfiguration().ipv6().address().empty());
+	return bound;
+}
+
+bool Holds(const std::vector<std::string>& list, const std::string& item) {
+	return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+TEST_F(InterfaceTest, IPv6AddressesFromConfigurationAndAutoconfiguration) {
+	auto network = MakeNetwork("A");
+	auto iface = MakeInterface("A.eth", "10.0.0.1", "00:11:22:33:44:55");
+	network->AddInterface(iface);
+	EXPECT_FALSE(iface->BindToIPv6Address(Core::IPv6Address("2001:db8:5::5")));
+	Start(network);
+	EXPECT_TRUE(Holds(BoundIPv6(Context(network), iface), "2001:db8:5::5"));
+	ASSERT_TRUE(iface->AutoconfigureIPv6Address(Core::IPv6Address("2001:db8::")));
+	EXPECT_TRUE(Holds(BoundIPv6(Context(network), iface), "2001:db8::211:22ff:fe33:4455"));
+	EXPECT_EQ(iface->CopyConfiguration().ipv6().address(), "2001:db8:5::5");
+}
+
+TEST_F(InterfaceTest, OneVLANTagIsTakenOff) {
+	auto network = Host("A", "10.0.0.1");
+	auto iface = First(network);
+	auto egress = RecordEgress(iface);
+	const auto request =
+	    tcpiptest::Hex("ffffffffffff 020000000077 0806 0001 0800 0604 0001 020000000077 0a000063 000000000000 0a000001");
+	const struct {
+		uint16_t tpid;
+		bool answered;
+	} cases[] = {{0, true}, {0x8100, true}, {0x88A8, false}};
+	for (const auto& c : cases) {
+		auto bytes = request;
+		if (c.tpid != 0) {
+			const uint8_t tag[4] = {static_cast<uint8_t>(c.tpid >> 8), static_cast<uint8_t>(c.tpid), 0x00, 0x05};
+			bytes.insert(bytes.begin() + 12, tag, tag + 4);
+		}
+		bytes.resize(64);
+		const auto before = egress->Count();
+		EXPECT_EQ(iface->Ingress(Ethernet(bytes)), Action::Received);
+		EXPECT_EQ(egress->Count() > before, c.answered) << std::hex << c.tpid;
+	}
 }
 
 TEST_F(InterfaceTest, MACAddressTextDecidesTheStart) {
