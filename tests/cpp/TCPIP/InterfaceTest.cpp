@@ -258,4 +258,38 @@ TEST_F(InterfaceTest, HostileFramesAreDropped) {
 	EXPECT_TRUE(Ping(b, "10.0.0.1"));
 }
 
+TEST_F(InterfaceTest, DetachAttachAndRestart) {
+	auto network = Host("A", "10.0.0.1");
+	auto iface = First(network);
+	iface->Detach();
+	EXPECT_EQ(iface->GetInterfaceID(), 0u);
+	EXPECT_EQ(iface->GetAttachedChannel(), nullptr);
+	EXPECT_FALSE(iface->CopyConfiguration().has_channel());
+	EXPECT_TRUE(iface->Running());
+	iface->Attach(Channel());
+	EXPECT_EQ(iface->GetInterfaceID(), 1u);
+	EXPECT_EQ(iface->GetAttachedChannel(), channel);
+
+	// A reference that names nothing: the interface runs without a channel.
+	TCPIP::Interface::Configuration withRef = hostkit::InterfaceConfig("10.0.9.1");
+	withRef.mutable_channel()->set_ref("Nowhere");
+	auto nowhere = std::dynamic_pointer_cast<TCPIP::InterfaceImpl>(TCPIP::Interface::New(withRef));
+	nowhere->Initialize(app.get(), "A.nowhere");
+	network->AddInterface(nowhere);
+	EXPECT_GT(nowhere->GetInterfaceID(), 0u);
+	EXPECT_EQ(nowhere->GetAttachedChannel(), nullptr);
+
+	// Addresses set while running come back at the next start; ARP entries do not.
+	iface->SetIPv4Address(Core::IPv4Address("10.0.0.9"));
+	iface->AddARPEntry("10.0.0.50", "02:00:00:00:00:50");
+	network->StopComponent();
+	network->ShutdownEnvironment();
+	EXPECT_EQ(network->GetInterfaces().size(), 2u);
+	EXPECT_EQ(iface->GetNetwork(), nullptr); // no longer linked while shut down
+	Start(network);
+	EXPECT_EQ(iface->GetNetwork(), network);
+	EXPECT_EQ(iface->GetIPv4Address().ToString(), "10.0.0.9");
+	EXPECT_THROW(iface->GetARPTableEntry("10.0.0.50"), std::runtime_error);
+}
+
 } // namespace
