@@ -12,6 +12,9 @@
 #include "Frames/EthernetFrame.h"
 #include "Frames/Identifier.h"
 #include "TCPIP/ModuleImpl.h"
+#include "support/LogCapture.h"
+
+#include <future>
 
 #include <google/protobuf/any.pb.h>
 
@@ -221,6 +224,35 @@ TEST_F(NetworkTest, EachNetworkHasItsOwnContext) {
 	EXPECT_TRUE(a->GetActivityEvent().Check());
 	EXPECT_FALSE(b->GetActivityEvent().Check());
 	b->ShutdownEnvironment();
+}
+
+// While a handler holds up the sending, what the stack sends meanwhile waits in a bounded queue.
+TEST_F(NetworkTest, FramesWaitingBehindASlowHandlerAreBounded) {
+	auto network = Host("A", "10.0.0.1");
+	auto iface = First(network);
+	std::promise<void> entered, release;
+	std::atomic<size_t> sent{0};
+	handles.push_back(iface->OnEgress().Add([&, first = std::make_shared<std::atomic<bool>>(true)](std::shared_ptr<Frames::Frame>) {
+		++sent;
+		if (first->exchange(false)) {
+			entered.set_value();
+			release.get_future().wait();
+		}
+	}));
+	testsupport::LogCapture log;
+	auto blocked = std::async(std::launch::async, [&] { iface->SendARPRequest("10.0.0.50"); });
+	entered.get_future().wait();
+	const size_t queued = TCPIP::FNETInstance::OutboxLimit + 100;
+	for (size_t i = 0; i < queued; ++i)
+		iface->SendARPRequest("10.0.0.51");
+	EXPECT_EQ(sent.load(), 1u);
+	release.set_value();
+	blocked.get();
+	EXPECT_EQ(sent.load(), 1 + TCPIP::FNETInstance::OutboxLimit);
+	EXPECT_EQ(log.Tagged("TCPIP").size(), 1u);
+	// Nothing is left waiting: the next frame goes out at once.
+	iface->SendARPRequest("10.0.0.52");
+	EXPECT_EQ(sent.load(), 2 + TCPIP::FNETInstance::OutboxLimit);
 }
 
 TEST(TCPIPStack, RefusedInitialisationIsReported) {
