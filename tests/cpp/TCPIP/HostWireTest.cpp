@@ -206,6 +206,47 @@ TEST_F(SteppedHosts, EchoAndUdpCrossTheChannelOnceOnEveryPath) {
 	EXPECT_GE(std::atoi(count.c_str()), 3);
 }
 
+// A TCP transfer needs the stacks' timers, which run on scheduler time from the main loop.
+TEST_F(SteppedHosts, TcpTransferRunsOnSchedulerTime) {
+	scheduler->Start();
+	auto* ca = Context(a);
+	auto* cb = Context(b);
+	auto listener = Stack::SocketOpen(cb, Stack::FamilyIPv4, 1, 0);
+	auto any = tcpiptest::SockAddr("0.0.0.0", 7000);
+	ASSERT_EQ(Stack::SocketBind(cb, listener, &any, sizeof any), 0);
+	ASSERT_EQ(Stack::SocketListen(cb, listener, 2), 0);
+	auto client = Stack::SocketOpen(ca, Stack::FamilyIPv4, 1, 0);
+	auto server = tcpiptest::SockAddr("10.0.0.2", 7000);
+	ASSERT_EQ(Stack::SocketConnect(ca, client, &server, sizeof server), 0);
+	Stack::SocketHandle accepted = nullptr;
+	ASSERT_TRUE(Eventually([&] {
+		Stack::SocketAddress peer{};
+		uint64_t length = sizeof peer;
+		accepted = Stack::SocketAccept(cb, listener, &peer, &length);
+		return accepted != nullptr;
+	}));
+	std::vector<uint8_t> data(200000);
+	for (size_t i = 0; i < data.size(); ++i)
+		data[i] = static_cast<uint8_t>(i * 31 + 7);
+	std::vector<uint8_t> received;
+	size_t offset = 0;
+	std::vector<uint8_t> buffer(65536);
+	EXPECT_TRUE(Eventually([&] {
+		if (offset < data.size()) {
+			const int n = Stack::SocketSend(ca, client, data.data() + offset, data.size() - offset, 0);
+			if (n > 0)
+				offset += static_cast<size_t>(n);
+		}
+		for (int n; (n = Stack::SocketReceive(cb, accepted, buffer.data(), buffer.size(), 0)) > 0;)
+			received.insert(received.end(), buffer.begin(), buffer.begin() + n);
+		return received.size() == data.size();
+	}));
+	EXPECT_TRUE(received == data);
+	Stack::SocketClose(ca, client);
+	Stack::SocketClose(cb, accepted);
+	Stack::SocketClose(cb, listener);
+}
+
 // A handler that sends into the other host on the same thread, while both hosts send at once.
 TEST_F(SteppedHosts, EgressHandlerFeedingTheChannelDoesNotDeadlock) {
 	handles.push_back(Iface(a)->OnEgress().Add([this](std::shared_ptr<Frames::Frame> f) {
