@@ -41,7 +41,7 @@ class Network;
 // lock is released. Any thread may call an interface.
 class Interface : public Runtime::ModelObject<Interface, Runtime::Component, morvadelle::tarqo::rpc::TCPIP::Interface> {
 public:
-	using EgressCallback = Core::Callback<void(std::shared_ptr<Frames::Frame>)>;
+	using EgressCallback = Core::Callback<void(const std::shared_ptr<Frames::Frame>&)>;
 	using IngressActions = Communication::Connector::IngressActions;
 
 	// A new interface with an empty (or a copy of the given) configuration and a generated MAC

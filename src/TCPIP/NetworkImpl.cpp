@@ -72,11 +72,11 @@ void NetworkImpl::AddInterface(const std::shared_ptr<Interface>& iface) {
 	// The handler keeps the interface; the network it reaches only weakly (the network owns
 	// the handler).
 	std::weak_ptr<NetworkImpl> weakSelf = std::static_pointer_cast<NetworkImpl>(shared_from_this());
-	auto handle = iface->OnEgress().Add([weakSelf, iface](std::shared_ptr<Frames::Frame> frame) {
+	auto handle = iface->OnEgress().Add([weakSelf, iface](const std::shared_ptr<Frames::Frame>& frame) {
 		auto self = weakSelf.lock();
 		if (!self || !frame)
 			return;
-		auto point = Communication::DataLinkPDUPoint::NewFromFrame(iface->GetController(), std::move(frame),
+		auto point = Communication::DataLinkPDUPoint::NewFromFrame(iface->GetController(), frame,
 		                                                           Runtime::Point::Direction::Transmit);
 		self->OnPoint()(std::move(point));
 	});

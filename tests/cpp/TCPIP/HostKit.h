@@ -122,7 +122,7 @@ protected:
 	// Records what the interface sends.
 	std::shared_ptr<Recorder> RecordEgress(const std::shared_ptr<TCPIP::Interface>& iface) {
 		auto recorder = std::make_shared<Recorder>();
-		handles.push_back(iface->OnEgress().Add([recorder](std::shared_ptr<Frames::Frame> f) { recorder->Add(std::move(f)); }));
+		handles.push_back(iface->OnEgress().Add([recorder](const std::shared_ptr<Frames::Frame>& f) { recorder->Add(f); }));
 		return recorder;
 	}
 	// Echo request from the network to the address; true when the reply came back within the
