@@ -28,6 +28,7 @@ void SocketStateChangePoint::GetAvailableAttributes(AttributeMap& out) const {
 	Runtime::Point::GetAvailableAttributes(out);
 	out[Tags::ShortName] = AttributeRecord::MakeBuiltIn(true);
 	out[Tags::Payload] = AttributeRecord::MakeBuiltIn(true);
+	out.erase(Tags::Header); // answered, always empty
 }
 
 Runtime::Value SocketStateChangePoint::GetAttribute(const Core::Tag& type) const {

@@ -26,6 +26,7 @@ void TCPACKPoint::GetAvailableAttributes(AttributeMap& out) const {
 	Runtime::Point::GetAvailableAttributes(out);
 	out[Tags::ShortName] = AttributeRecord::MakeBuiltIn(true);
 	out[Tags::Payload] = AttributeRecord::MakeBuiltIn(true);
+	out.erase(Tags::Header); // answered, always empty
 }
 
 Runtime::Value TCPACKPoint::GetAttribute(const Core::Tag& type) const {

@@ -190,7 +190,9 @@ public:
 	}
 
 	void ProcessIPDatagram(Core::IPVersion ipVersion, const Core::BytesView& data) override {
-		auto segment = ReadIPHeader(ipVersion, data, true);
+		// Queued work may outlive the caller's storage: bytes nobody owns are copied.
+		const auto owned = data.Owner() ? data : Core::BytesView::Copy(data.data(), data.size());
+		auto segment = ReadIPHeader(ipVersion, owned, true);
 		if (!segment || !IsTCPSegment(segment->bytes))
 			return;
 		Run(Work{false, std::move(*segment), {}});
