@@ -80,11 +80,9 @@ public:
 			handle = std::move(rawHandle);
 			ownConnector = connector;
 		}
-		if (ownConnector) {
-			ownConnector->Ingress = Communication::Connector::IngressFunction();
-			if (attachment)
-				ownConnector->AttachToChannel(nullptr, false);
-		}
+		// The connector's ingress holds this follower weakly and ignores traffic from now on.
+		if (ownConnector && attachment)
+			ownConnector->AttachToChannel(nullptr, false);
 	}
 
 	const std::type_info& GetTypeInfo() const override { return typeid(Follower); }
