@@ -242,7 +242,9 @@ void ECU::ComponentStart() {
 		std::lock_guard lock(followMutex);
 		following = true;
 	}
-	auto subscription = connectors->OnLinksChanged().Add([this] { UpdateTriggerings(); });
+	Core::CallbackHandle subscription;
+	if (connectors)
+		subscription = connectors->OnLinksChanged().Add([this] { UpdateTriggerings(); });
 	{
 		std::lock_guard lock(followMutex);
 		std::swap(connectorSubscription, subscription);

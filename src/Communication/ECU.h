@@ -128,6 +128,11 @@ public:
 	// child component of the ECU.
 	void AddTransmit(const std::shared_ptr<Scripting::FunctionBlock>& transmit);
 
+	// Brings the ECU's stack in line with the topology (see the class comment); does nothing
+	// without a stack. Failures of single hooks are logged and skipped; a failing large update
+	// (run as a scheduled task) is thrown again and leaves the applied state as it was.
+	void UpdateTriggerings();
+
 	// While set, the ECU's SOME/IP hosts are not brought up when the scheduler starts.
 	void SuppressSOMEIPScheduler(bool suppress) { someipSchedulerSuppressed.store(suppress); }
 	// The SOME/IP hosts of the ECU's stack.
@@ -161,10 +166,6 @@ protected:
 	void SwitchMode(int32_t newMode, Released& released);
 	// Reconciles the ECU with the members of its Controllers collection.
 	void UpdateControllers(Released& released);
-	// Brings the ECU's stack in line with the topology (see the class comment); does nothing
-	// without a stack. Failures of single hooks are logged and skipped; a failing large update
-	// (run as a scheduled task) is thrown again and leaves the applied state as it was.
-	void UpdateTriggerings();
 
 	// Appends the connector's role in the bundle to the groups; a connector without a side is
 	// reported and adds nothing, nor does a bundle without server port or connections for it.

@@ -76,7 +76,6 @@ public:
 	}
 	using ECU::ComponentStart;
 	using ECU::ComponentStop;
-	using ECU::UpdateTriggerings;
 
 	void ConfigureSocketGroup(const SocketGroup& group, Core::Application*,
 	                          const std::shared_ptr<Communication::Stack>& stack) override {
