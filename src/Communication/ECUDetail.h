@@ -4,6 +4,7 @@
 
 #include "Core/ResolverObject.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -18,17 +19,24 @@ namespace Communication::ECUDetail {
 template <typename T, typename Hash = std::hash<T>>
 std::pair<std::vector<T>, std::vector<T>> ListDifference(const std::vector<T>& next, const std::vector<T>& old,
                                                          const Hash& hash = Hash()) {
-	using Members = std::unordered_set<const T*, std::function<std::size_t(const T*)>,
-	                                   std::function<bool(const T*, const T*)>>;
+	std::pair<std::vector<T>, std::vector<T>> out;
+	// The common case of a pass that found nothing new: the same members in the same order.
+	if (next.size() == old.size() && std::equal(next.begin(), next.end(), old.begin()))
+		return out;
+	struct ByValue {
+		const Hash* hash;
+		std::size_t operator()(const T* t) const { return (*hash)(*t); }
+		bool operator()(const T* a, const T* b) const { return *a == *b; }
+	};
+	using Members = std::unordered_set<const T*, ByValue, ByValue>;
 	auto members = [&](const std::vector<T>& list) {
-		Members set(list.size(), [&](const T* t) { return hash(*t); }, [](const T* a, const T* b) { return *a == *b; });
+		Members set(list.size(), ByValue{&hash}, ByValue{&hash});
 		for (const auto& t : list)
 			set.insert(&t);
 		return set;
 	};
 	auto inNext = members(next);
 	auto inOld = members(old);
-	std::pair<std::vector<T>, std::vector<T>> out;
 	for (const auto& t : next)
 		if (!inOld.contains(&t))
 			out.first.push_back(t);
