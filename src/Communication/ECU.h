@@ -113,7 +113,8 @@ public:
 	const std::shared_ptr<Core::ResolverOwningCollection>& Transmits() const { return transmits; }
 
 	// Sends the signal: a valid transmit point of the physical value (or none) goes into the ECU
-	// (into its stack, or only to the environment while the ECU has none).
+	// (into its stack, or only to the environment while the ECU has none). The sending
+	// operations take no ECU lock; any thread may call them.
 	void SetSignal(const std::shared_ptr<ISignal>& signal, const std::optional<Runtime::Value>& physicalValue);
 	// The same for the one signal the resolver lookup text designates: the resolver's not-found
 	// and several-match errors, std::bad_cast when only objects of other classes match.
@@ -130,7 +131,8 @@ public:
 
 	// Brings the ECU's stack in line with the topology (see the class comment); does nothing
 	// without a stack. Failures of single hooks are logged and skipped; a failing large update
-	// (run as a scheduled task) is thrown again and leaves the applied state as it was.
+	// (run as a scheduled task) is thrown again and leaves the applied state as it was. Any
+	// thread may call it; a call made while an update runs returns at once (that update repeats).
 	void UpdateTriggerings();
 
 	// While set, the ECU's SOME/IP hosts are not brought up when the scheduler starts.
