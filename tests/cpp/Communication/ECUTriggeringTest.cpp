@@ -70,14 +70,21 @@ protected:
 	std::shared_ptr<TaskApplication> app = TaskApplication::New();
 	std::shared_ptr<HookJournal> journal = std::make_shared<HookJournal>();
 	std::vector<std::shared_ptr<TestSupport::TestController>> controllers;
+	// An Active ECU "E" whose stack holds a probe processor, with one connector on a channel.
+	std::shared_ptr<TestECU> ecu = NewECU();
+	std::shared_ptr<StackTest::JournalProcessor> probe = [this] {
+		auto p = StackTest::JournalProcessor::New("Probe");
+		ecu->Stack()->AddPointProcessor(p);
+		return p;
+	}();
+	std::shared_ptr<TriggeringChannel> channel = NewChannel();
+	std::shared_ptr<TestSupport::TestConnector> connector = Connect(*ecu, channel);
 };
 
 TEST_F(ECUTriggering, AnECUWithoutStackDoesNothing) {
-	auto ecu = NewECU(Config::Disabled);
-	auto channel = NewChannel();
-	auto connector = Connect(*ecu, channel);
 	Triggerings(*channel, *connector, 2);
 	Connect(*ecu, nullptr, "Loose");
+	ecu->SetMode(Config::Disabled);
 	testsupport::LogCapture log;
 	ecu->UpdateTriggerings();
 	EXPECT_TRUE(journal->Calls().empty());
@@ -85,11 +92,6 @@ TEST_F(ECUTriggering, AnECUWithoutStackDoesNothing) {
 }
 
 TEST_F(ECUTriggering, TriplesAreAddedOnceAndRemovedWhenThePortGoes) {
-	auto ecu = NewECU();
-	auto probe = StackTest::JournalProcessor::New("Probe");
-	ecu->Stack()->AddPointProcessor(probe);
-	auto channel = NewChannel();
-	auto connector = Connect(*ecu, channel);
 	auto t = Triggerings(*channel, *connector, 1).front();
 	auto port = connector->GetPorts().front();
 	// A triggering of the channel that lists none of the connector's ports is left alone.
@@ -118,9 +120,6 @@ TEST_F(ECUTriggering, TriplesAreAddedOnceAndRemovedWhenThePortGoes) {
 }
 
 TEST_F(ECUTriggering, PortsAreMatchedInTheConnectorsOrderWithTheirDirection) {
-	auto ecu = NewECU();
-	auto channel = NewChannel();
-	auto connector = Connect(*ecu, channel);
 	auto out = NewPort(app.get(), "Out", Config::DIRECTION_OUT);
 	auto in = NewPort(app.get(), "In");
 	connector->AddPort(out, false);
@@ -137,9 +136,6 @@ TEST_F(ECUTriggering, PortsAreMatchedInTheConnectorsOrderWithTheirDirection) {
 }
 
 TEST_F(ECUTriggering, AFailingHookIsReportedAndNotRetried) {
-	auto ecu = NewECU();
-	auto channel = NewChannel();
-	auto connector = Connect(*ecu, channel);
 	auto ts = Triggerings(*channel, *connector, 2);
 	ts[0]->onHook = [](char) { throw std::runtime_error("no route"); };
 	testsupport::LogCapture log;
@@ -156,7 +152,6 @@ TEST_F(ECUTriggering, AFailingHookIsReportedAndNotRetried) {
 }
 
 TEST_F(ECUTriggering, ADanglingConnectorIsReportedOnce) {
-	auto ecu = NewECU();
 	auto loose = Connect(*ecu, nullptr, "Loose");
 	testsupport::LogCapture log;
 	for (int i = 0; i < 3; ++i)
@@ -165,11 +160,6 @@ TEST_F(ECUTriggering, ADanglingConnectorIsReportedOnce) {
 }
 
 TEST_F(ECUTriggering, TheStackIsReleasedOnEveryWayOut) {
-	auto ecu = NewECU();
-	auto probe = StackTest::JournalProcessor::New("Probe");
-	ecu->Stack()->AddPointProcessor(probe);
-	auto channel = NewChannel();
-	auto connector = Connect(*ecu, channel);
 	auto ts = Triggerings(*channel, *connector, 2);
 	ts[0]->onHook = [](char) { throw 7; }; // not a standard exception: ends the update
 	EXPECT_THROW(ecu->UpdateTriggerings(), int);
@@ -234,9 +224,6 @@ TEST_F(ECUTriggering, LargeUpdatesRunAsAScheduledTask) {
 }
 
 TEST_F(ECUTriggering, ProgressAfterTheKthEntryIsKMinusOneOverTheTotal) {
-	auto ecu = NewECU();
-	auto channel = NewChannel();
-	auto connector = Connect(*ecu, channel);
 	auto ts = Triggerings(*channel, *connector, 100);
 	StartedTask task(*app->tasks);
 	std::vector<float> seen; // written by the task's thread only
@@ -254,9 +241,6 @@ TEST_F(ECUTriggering, ProgressAfterTheKthEntryIsKMinusOneOverTheTotal) {
 }
 
 TEST_F(ECUTriggering, AFailedLargeUpdateIsThrownAndLeavesTheAppliedSet) {
-	auto ecu = NewECU();
-	auto channel = NewChannel();
-	auto connector = Connect(*ecu, channel);
 	auto ts = Triggerings(*channel, *connector, 120);
 	ts[60]->onHook = [](char) { throw 7; };
 	EXPECT_THROW(ecu->UpdateTriggerings(), int);
@@ -294,9 +278,6 @@ public:
 };
 
 TEST_F(ECUTriggering, ModelPDUTriggeringsAreTakenInAtOnce) {
-	auto ecu = NewECU();
-	auto channel = NewChannel();
-	auto connector = Connect(*ecu, channel);
 	std::vector<std::shared_ptr<ReadingTriggering>> ts;
 	for (int i = 0; i < 150; ++i) {
 		Config::PDUTriggering config;
@@ -321,9 +302,6 @@ TEST_F(ECUTriggering, ModelPDUTriggeringsAreTakenInAtOnce) {
 // Changes announced while an update runs (by a hook on the updating thread, or by another
 // thread during a large update) only ask for one more pass: nothing waits, nothing is lost.
 TEST_F(ECUTriggering, ChangesDuringAnUpdateRunItAgain) {
-	auto ecu = NewECU();
-	auto channel = NewChannel();
-	auto connector = Connect(*ecu, channel);
 	auto ts = Triggerings(*channel, *connector, 120);
 	ecu->ComponentStart(); // follows the topology from now on
 	EXPECT_EQ(journal->Applied().size(), 120u);
