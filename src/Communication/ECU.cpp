@@ -4,16 +4,21 @@
 #include "Communication/Channel.h"
 #include "Communication/CommunicationPoint.h"
 #include "Communication/Controller.h"
+#include "Communication/ISignal.h"
+#include "Communication/ISignalGroup.h"
+#include "Communication/ISignalIPDU.h"
+#include "Communication/ECUDetail.h"
 #include "Communication/PDUPoint.h"
 #include "Communication/Stack.h"
+#include "Core/Application.h"
 #include "Core/Logger.h"
 #include "Core/ObjectLevels.h"
 #include "Core/ReferenceResolution.h"
 #include "Core/ResolverCollection.h"
 #include "Frames/Frame.h"
+#include "Runtime/Scheduler.h"
+#include "SOMEIP/HostInterface.h"
 #include "Scripting/FunctionBlock.h"
-
-#include <unordered_set>
 
 namespace Communication {
 
@@ -21,30 +26,16 @@ namespace {
 
 using ControllerList = std::vector<std::shared_ptr<Controller>>;
 
-// The two-list difference: the members of `next` missing from `old` (in `next`'s order) and
-// the members of `old` missing from `next` (in `old`'s order), by identity.
+using ECUDetail::IDOf;
+
 std::pair<ControllerList, ControllerList> Difference(const ControllerList& next, const ControllerList& old) {
-	std::unordered_set<const Controller*> inNext, inOld;
-	for (const auto& c : next)
-		inNext.insert(c.get());
-	for (const auto& c : old)
-		inOld.insert(c.get());
-	std::pair<ControllerList, ControllerList> out;
-	for (const auto& c : next)
-		if (!inOld.contains(c.get()))
-			out.first.push_back(c);
-	for (const auto& c : old)
-		if (!inNext.contains(c.get()))
-			out.second.push_back(c);
-	return out;
+	return ECUDetail::ListDifference(next, old);
 }
 
-std::string IDOf(const Core::ResolverObject& object) {
-	try {
-		return object.ID();
-	} catch (const Core::ResolverObject::UninitializedException&) {
-		return {};
-	}
+// The one object of class T the lookup text designates.
+template <typename T>
+std::shared_ptr<T> Lookup(Core::Resolver& resolver, const std::string& lookup) {
+	return Core::FindOne<T>(resolver, Core::URI(lookup));
 }
 
 } // namespace
@@ -56,6 +47,9 @@ std::shared_ptr<ECU> ECU::New(const Configuration& config) {
 ECU::~ECU() {
 	// No handler may reach the ECU once its destruction began.
 	ReleaseCallbacks();
+	connectorSubscription.reset();
+	changeRegistrations.clear();
+	startedRegistration.reset();
 	controllerRegistrations.clear();
 	stackRegistrations.clear();
 }
@@ -80,15 +74,23 @@ void ECU::Initialize(Core::Application* app, std::string_view id, std::optional<
 		UpdateControllers(released);
 	});
 	Released released;
-	std::lock_guard lock(configurationMutex);
-	SwitchMode(configuration.mode(), released);
+	{
+		std::lock_guard lock(configurationMutex);
+		SwitchMode(configuration.mode(), released);
+	}
+	if (released.updateTriggerings)
+		UpdateTriggerings();
 }
 
 void ECU::MarkApplicationDirty() {
 	ModelObject::MarkApplicationDirty();
 	Released released;
-	std::lock_guard lock(configurationMutex);
-	SwitchMode(configuration.mode(), released);
+	{
+		std::lock_guard lock(configurationMutex);
+		SwitchMode(configuration.mode(), released);
+	}
+	if (released.updateTriggerings)
+		UpdateTriggerings();
 }
 
 void ECU::SetMode(Mode newMode) {
@@ -100,8 +102,6 @@ ECU::Mode ECU::CurrentMode() const {
 	std::shared_lock lock(modeMutex);
 	return static_cast<Mode>(currentMode);
 }
-
-void ECU::UpdateTriggerings() {}
 
 void ECU::SwitchMode(int32_t newMode, Released& released) {
 	std::unique_lock lock(modeMutex);
@@ -132,8 +132,7 @@ void ECU::SwitchMode(int32_t newMode, Released& released) {
 			auto none = ExchangeStack(std::move(stack));
 		}
 		UpdateControllers(released);
-		if (Running())
-			UpdateTriggerings();
+		released.updateTriggerings = Running();
 	}
 	currentMode = newMode;
 	Core::Log("ECU").d() << ID() << " set to mode "
@@ -229,6 +228,103 @@ void ECU::Transmit(const std::shared_ptr<Runtime::Point>& point) {
 	} else {
 		Core::Log("ECU").w() << "Stack sent down a point with level DataLinkPDU which was not known to be transmittable";
 	}
+}
+
+void ECU::ComponentStart() {
+	Core::Log("ECU").d() << "Starting " << ID() << " ECU Component";
+	auto* scheduler = GetScheduler();
+	if (scheduler && scheduler != startedScheduler) {
+		// One registration, held until the ECU goes (or starts under another scheduler).
+		startedRegistration = scheduler->OnStarted().Add([this] { BringUpSOMEIPInterfaces(); });
+		startedScheduler = scheduler;
+	}
+	{
+		std::lock_guard lock(followMutex);
+		following = true;
+	}
+	Core::CallbackHandle subscription;
+	if (connectors)
+		subscription = connectors->OnLinksChanged().Add([this] { UpdateTriggerings(); });
+	{
+		std::lock_guard lock(followMutex);
+		std::swap(connectorSubscription, subscription);
+	}
+	subscription.reset();
+	UpdateTriggerings();
+	// Started under a scheduler that already runs: its OnStarted has been raised.
+	if (scheduler && scheduler->IsRunning() && scheduler->Running())
+		BringUpSOMEIPInterfaces();
+}
+
+void ECU::ComponentStop() {
+	Core::CallbackHandle subscription;
+	std::unordered_map<const void*, Subscription> registrations;
+	{
+		std::lock_guard lock(followMutex);
+		following = false;
+		subscription = std::move(connectorSubscription);
+		registrations.swap(changeRegistrations);
+		danglingConnectors.clear();
+	}
+	// Dropped unlocked: a drop waits for the handler's calls on other threads.
+	subscription.reset();
+	registrations.clear();
+}
+
+void ECU::BringUpSOMEIPInterfaces() {
+	if (someipSchedulerSuppressed.load())
+		return;
+	for (const auto& host : SOMEIPInterfaces()) {
+		try {
+			host->SetInterfaceUp(true);
+		} catch (const std::exception& e) {
+			Core::Log("ECU").e() << "(" << ID() << ") SOME/IP Stack '" << host->Name() << "' IfUp failed: " << e.what();
+		}
+	}
+}
+
+std::vector<std::shared_ptr<SOMEIP::HostInterface>> ECU::SOMEIPInterfaces() const {
+	std::lock_guard lock(someipMutex);
+	return someipInterfaces;
+}
+
+void ECU::SetSignal(const std::shared_ptr<ISignal>& signal, const std::optional<Runtime::Value>& physicalValue) {
+	if (!signal)
+		throw std::invalid_argument("No signal to set");
+	SubmitPoint(signal->NewPoint(Runtime::Point::Direction::Transmit, {}, physicalValue, nullptr, std::nullopt, true).Point());
+}
+
+void ECU::SetSignal(const std::string& signalResolverLookup, const std::optional<Runtime::Value>& physicalValue) {
+	SetSignal(Lookup<ISignal>(*RequireResolver(), signalResolverLookup), physicalValue);
+}
+
+void ECU::SendSignalGroup(const std::shared_ptr<ISignalGroup>& signalGroup) {
+	if (!signalGroup)
+		throw std::invalid_argument("No signal group to send");
+	SubmitPoint(signalGroup->NewPoint(Runtime::Point::Direction::Transmit, {}, true).Point());
+}
+
+void ECU::SendSignalGroup(const std::string& signalGroupResolverLookup) {
+	SendSignalGroup(Lookup<ISignalGroup>(*RequireResolver(), signalGroupResolverLookup));
+}
+
+void ECU::TriggerIPDUSend(const std::shared_ptr<ISignalIPDU>& signalPdu) {
+	if (!signalPdu)
+		throw std::invalid_argument("No I-PDU to send");
+	SubmitPoint(signalPdu->NewPoint(Runtime::Point::Direction::Transmit, {}, Core::BytesView()).Point());
+}
+
+void ECU::TriggerIPDUSend(const std::string& signalPduResolverLookup) {
+	TriggerIPDUSend(Lookup<ISignalIPDU>(*RequireResolver(), signalPduResolverLookup));
+}
+
+void ECU::AddTransmit(const std::shared_ptr<Scripting::FunctionBlock>& transmit) {
+	if (!transmit)
+		throw std::invalid_argument("No function block to add");
+	transmits->Add(transmit);
+	for (auto& member : transmits->Children())
+		if (auto block = std::dynamic_pointer_cast<Scripting::FunctionBlock>(member))
+			AddComponent(block);
 }
 
 std::pair<std::shared_ptr<Controller>, std::shared_ptr<Connector>> ECU::ConnectToChannel(

@@ -15,6 +15,7 @@
 #include "Communication/PDUTriggering.h"
 #include "Communication/SocketAddress.h"
 #include "Communication/SocketConnectionBundle.h"
+#include "support/TestSocketModel.h"
 #include "support/TestTriggering.h"
 #include "Core/ObjectModelSupport.h"
 #include "Frames/Confirmation.h"
@@ -466,17 +467,8 @@ TEST_F(EthernetBusTest, MalformedFramesPassSafely) {
 	}
 }
 
-class Address final : public Communication::SocketAddress {
-public:
-	SerializeResult Serialize() const override { return {}; }
-};
-
-class Bundle final : public Communication::SocketConnectionBundle {
-public:
-	SerializeResult Serialize() const override { return {}; }
-	std::vector<PDUIdentifier> GetAllPDUs() const override { return pdus; }
-	std::vector<PDUIdentifier> pdus;
-};
+using Address = TestSupport::TestSocketAddress;
+using Bundle = TestSupport::TestSocketConnectionBundle;
 
 TEST_F(EthernetBusTest, SocketAddressesAreResolvedOnce) {
 	std::vector<std::shared_ptr<Address>> addresses;
@@ -546,10 +538,7 @@ TEST_F(EthernetBusTest, ConnectorWantsAnEthernetController) {
 	}
 }
 
-class Endpoint final : public Communication::NetworkEndpoint {
-public:
-	SerializeResult Serialize() const override { return {}; }
-};
+using Endpoint = TestSupport::TestNetworkEndpoint;
 
 TEST_F(EthernetBusTest, ConnectorListsItsNetworkEndpoints) {
 	auto endpoint = std::make_shared<Endpoint>();
