@@ -59,6 +59,11 @@ public:
 	                                         const std::shared_ptr<DataConstraint>& constraints = nullptr) const = 0;
 	// Empty until Initialize, and when a unit reference finds no single unit.
 	virtual const std::shared_ptr<Unit>& GetUnit() const = 0;
+	// Looks the unit reference up again while no unit was found (a unit made after the compu
+	// method, as an import may do): the reference is copied under the configuration lock and
+	// resolved with no lock held; a unit found is published once and kept, a miss is not
+	// remembered. True when the compu method has a unit afterwards.
+	virtual bool ResolveUnitReference() = 0;
 
 protected:
 	using ModelObject::ModelObject;

@@ -178,8 +178,38 @@ Compu::Range CompuMethodImpl::ConstraintRange(const DataConstraint& constraint) 
 
 const std::shared_ptr<Unit>& CompuMethodImpl::GetUnit() const {
 	static const std::shared_ptr<Unit> none;
+	if (hasLateUnit.load(std::memory_order_acquire))
+		return lateUnit;
 	const Compu::Tables* t = tables.load(std::memory_order_acquire);
 	return t ? t->unit : none;
+}
+
+bool CompuMethodImpl::ResolveUnitReference() {
+	if (!tables.load(std::memory_order_acquire))
+		return false;
+	if (GetUnit())
+		return true;
+	std::optional<Config::UnitRef> reference = ReadConfiguration([](const Configuration& config) {
+		return config.has_unitobjectref() ? std::optional(config.unitobjectref()) : std::nullopt;
+	});
+	if (!reference)
+		return false;
+	std::shared_ptr<Unit> found;
+	try {
+		found = Core::ResolveReference<Unit>(*RequireResolver(), *reference);
+	} catch (const Core::URI::InvalidURIException&) {
+	} catch (const Core::Resolver::Exception&) {
+	} catch (const std::bad_cast&) {
+	} catch (const Core::ResolverObject::UninitializedException&) {
+	}
+	if (!found)
+		return false;
+	std::lock_guard lock(lateUnitMutex);
+	if (!hasLateUnit.load(std::memory_order_relaxed)) {
+		lateUnit = std::move(found);
+		hasLateUnit.store(true, std::memory_order_release);
+	}
+	return true;
 }
 
 } // namespace Runtime

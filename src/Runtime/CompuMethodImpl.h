@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace Runtime {
 
@@ -24,6 +25,7 @@ public:
 	Core::Numeric PhysicalToInternal(const PhysicalValue& physical,
 	                                 const std::shared_ptr<DataConstraint>& constraints) const override;
 	const std::shared_ptr<Unit>& GetUnit() const override;
+	bool ResolveUnitReference() override;
 
 private:
 	// Before Initialize: whether the configuration has no scales (the conversions are then the
@@ -38,6 +40,11 @@ private:
 	// Written once by Initialize before it is published through tables; never changed after.
 	std::unique_ptr<const Compu::Tables> built;
 	std::atomic<const Compu::Tables*> tables{nullptr};
+	// A unit found after Initialize: written once under lateUnitMutex, then published through
+	// hasLateUnit; never changed after.
+	std::mutex lateUnitMutex;
+	std::shared_ptr<Unit> lateUnit;
+	std::atomic<bool> hasLateUnit{false};
 };
 
 } // namespace Runtime

@@ -7,6 +7,7 @@
 #include "Core/ResolverCollection.h"
 #include "Core/SerializerKeys.h"
 #include "Core/Task.h"
+#include "Runtime/CompuMethod.h"
 
 #include <tinyxml2.h>
 
@@ -115,6 +116,10 @@ void ARXMLImpl::Load(const std::shared_ptr<tinyxml2::XMLDocument>& document, std
 	}
 	if (!walked)
 		Core::Log("ARXML").w() << "No AR-PACKAGES in " << load.name << "; AUTOSAR 3.x files are not supported";
+
+	// A unit may be defined after the compu methods that name it.
+	for (const auto& method : load.UnitlessCompuMethods)
+		method->ResolveUnitReference();
 }
 
 ARXMLImpl::LoadScope::LoadScope(ARXMLImpl& document, const std::shared_ptr<tinyxml2::XMLDocument>& xml,

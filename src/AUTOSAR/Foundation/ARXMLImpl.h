@@ -15,6 +15,9 @@ class XMLDocument;
 namespace Core {
 class TaskInterface;
 }
+namespace Runtime {
+class CompuMethod;
+}
 
 namespace AUTOSAR::Foundation {
 
@@ -42,6 +45,9 @@ public:
 		Core::Serialization::CreationParameters parameters;
 		// The parsed file, kept for the views into it that processors hold while it loads.
 		std::shared_ptr<tinyxml2::XMLDocument> xml;
+		// The compu methods of this load whose unit reference found no unit when they were
+		// made; looked up again once every package is read.
+		std::vector<std::shared_ptr<Runtime::CompuMethod>> UnitlessCompuMethods;
 	};
 
 	ARXMLImpl() = default;

@@ -1,5 +1,13 @@
 #include "AUTOSAR/Foundation/ElementTable.h"
 
+#include "AUTOSAR/Foundation/ApplicationArrayDataTypeProcessor.h"
+#include "AUTOSAR/Foundation/ApplicationPrimitiveDataTypeProcessor.h"
+#include "AUTOSAR/Foundation/ApplicationRecordDataTypeProcessor.h"
+#include "AUTOSAR/Foundation/CompuMethodProcessor.h"
+#include "AUTOSAR/Foundation/DataConstraintProcessor.h"
+#include "AUTOSAR/Foundation/DataTypeMappingSetProcessor.h"
+#include "AUTOSAR/Foundation/ImplementationDataTypeProcessor.h"
+#include "AUTOSAR/Foundation/StdCPPImplementationDataTypeProcessor.h"
 #include "AUTOSAR/Foundation/SwBaseTypeProcessor.h"
 #include "AUTOSAR/Foundation/UnitProcessor.h"
 
@@ -26,16 +34,17 @@ constexpr auto E = Kind::Element;
 
 // Grouped by first letter, in the order of comparison within each letter.
 constexpr ElementEntry Rows[] = {
-    {"APPLICATION-RECORD-DATA-TYPE", E, nullptr},
-    {"APPLICATION-ARRAY-DATA-TYPE", E, nullptr},
-    {"APPLICATION-PRIMITIVE-DATA-TYPE", E, nullptr},
+    {"APPLICATION-RECORD-DATA-TYPE", E, &Process<ApplicationRecordDataTypeProcessor, Runtime::Config::ApplicationRecordDataType>},
+    {"APPLICATION-ARRAY-DATA-TYPE", E, &Process<ApplicationArrayDataTypeProcessor, Runtime::Config::ApplicationArrayDataType>},
+    {"APPLICATION-PRIMITIVE-DATA-TYPE", E,
+     &Process<ApplicationPrimitiveDataTypeProcessor, Runtime::Config::ApplicationPrimitiveDataType>},
     {"CAN-CLUSTER", E, nullptr},
     {"CAN-FRAME", E, nullptr},
-    {"COMPU-METHOD", E, nullptr},
+    {"COMPU-METHOD", E, &Process<CompuMethodProcessor, Runtime::Config::CompuMethod>},
     {"CONTAINER-I-PDU", E, nullptr},
     {"DCM-I-PDU", E, nullptr},
-    {"DATA-TYPE-MAPPING-SET", E, nullptr},
-    {"DATA-CONSTR", E, nullptr},
+    {"DATA-TYPE-MAPPING-SET", E, &Process<DataTypeMappingSetProcessor, Runtime::Config::DataTypeMappingSet>},
+    {"DATA-CONSTR", E, &Process<DataConstraintProcessor, Runtime::Config::DataConstraint>},
     {"DATA-TRANSFORMATION-SET", E, nullptr},
     {"ELEMENTS", Kind::Elements, nullptr},
     {"ECU-INSTANCE", E, nullptr},
@@ -49,7 +58,7 @@ constexpr ElementEntry Rows[] = {
     {"I-SIGNAL-GROUP", E, nullptr},
     {"I-SIGNAL-I-PDU", E, nullptr},
     {"I-SIGNAL-I-PDU-GROUP", E, nullptr},
-    {"IMPLEMENTATION-DATA-TYPE", E, nullptr},
+    {"IMPLEMENTATION-DATA-TYPE", E, &Process<ImplementationDataTypeProcessor, Runtime::Config::ImplementationDataType>},
     {"LIN-CLUSTER", E, nullptr},
     {"MACHINE", E, nullptr},
     {"MACHINE-DESIGN", E, nullptr},
@@ -63,7 +72,8 @@ constexpr ElementEntry Rows[] = {
     {"SENDER-RECEIVER-INTERFACE", E, nullptr},
     {"SERVICE-INTERFACE", E, nullptr},
     {"SERVICE-INSTANCE-COLLECTION-SET", E, nullptr},
-    {"STD-CPP-IMPLEMENTATION-DATA-TYPE", E, nullptr},
+    {"STD-CPP-IMPLEMENTATION-DATA-TYPE", E,
+     &Process<StdCPPImplementationDataTypeProcessor, CPPConfig::StdCPPImplementationDataType>},
     {"SOMEIP-SERVICE-INTERFACE-DEPLOYMENT", E, nullptr},
     {"SOMEIP-SD-CLIENT-SERVICE-INSTANCE-CONFIG", E, nullptr},
     {"SOMEIP-SD-SERVER-SERVICE-INSTANCE-CONFIG", E, nullptr},

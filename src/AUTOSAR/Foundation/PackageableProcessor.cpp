@@ -14,7 +14,15 @@ namespace AUTOSAR::Foundation {
 namespace {
 
 // The kinds whose build errors are logged and skipped.
-constexpr std::string_view CatchingKinds[] = {"Unit"};
+constexpr std::string_view CatchingKinds[] = {
+    "Unit",
+    "CompuMethod",
+    "ApplicationPrimitiveDataType",
+    "ApplicationArrayDataType",
+    "ApplicationArrayElement",
+    "ApplicationRecordDataType",
+    "ApplicationRecordElement",
+};
 
 // An L-4 / L-2 entry: the text before the first child, and the "L" attribute as language.
 void Collect(const tinyxml2::XMLElement& element, std::vector<morvadelle::tarqo::rpc::Core::StringLocalization>& to) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace Core {
@@ -70,6 +71,15 @@ protected:
 	// added to the current package (errors as BuildObject says for the kind).
 	template <typename Object, typename Message>
 	std::shared_ptr<Object> BuildInPackage(std::string_view kind, Message& message);
+	// The build step without names: nothing without a SHORT-NAME; else the object made from
+	// the message is initialised (with the UUID read, if any), added to the current package
+	// when `inPackage`, and handed to `finish`; errors as BuildObject says for the kind.
+	template <typename Object, typename Message, typename Finish>
+	std::shared_ptr<Object> Create(std::string_view kind, const Message& message, bool inPackage, Finish&& finish);
+	template <typename Object, typename Message>
+	std::shared_ptr<Object> Create(std::string_view kind, const Message& message, bool inPackage) {
+		return Create<Object>(kind, message, inPackage, [](Object&) {});
+	}
 
 	ARXMLImpl* document;
 	std::string_view shortName;
@@ -85,6 +95,15 @@ Reference MakeRef(const ARXMLImpl& document, const char* text) {
 	if (text && *text)
 		reference.set_ref(PackageableProcessor::ReferenceText(document, text));
 	return reference;
+}
+
+// Sets a reference field from a reference element's text by the reference rule, replacing its
+// value; `field` returns the field's mutable message and is not called for an element without
+// text, which changes nothing (the field stays absent when it was).
+template <typename Field>
+void ReadRef(const ARXMLImpl& document, const tinyxml2::XMLElement& element, Field&& field) {
+	if (const char* text = element.GetText())
+		*field() = MakeRef<std::remove_pointer_t<decltype(field())>>(document, text);
 }
 
 morvadelle::tarqo::rpc::Communication::Directions ParseCommunicationDirection(const char* text);
@@ -115,10 +134,20 @@ std::shared_ptr<Object> PackageableProcessor::BuildInPackage(std::string_view ki
 		return nullptr;
 	FillLongName(*message.mutable_longname());
 	FillDesc(*message.mutable_description());
+	return Create<Object>(kind, message, true);
+}
+
+template <typename Object, typename Message, typename Finish>
+std::shared_ptr<Object> PackageableProcessor::Create(std::string_view kind, const Message& message, bool inPackage,
+                                                     Finish&& finish) {
+	if (shortName.empty())
+		return nullptr;
 	return BuildObject(kind, shortName, [&] {
 		std::shared_ptr<Object> object = Object::New(message);
 		InitializeObject(document, object, shortName, uuid);
-		AddToCurrentPackage(object);
+		if (inPackage)
+			AddToCurrentPackage(object);
+		finish(*object);
 		return object;
 	});
 }

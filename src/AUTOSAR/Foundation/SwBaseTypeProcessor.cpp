@@ -2,18 +2,7 @@
 
 #include "AUTOSAR/Foundation/TextReaders.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace AUTOSAR::Foundation {
-
-namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-	return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-} // namespace
 
 Runtime::Config::BaseType::Encodings ParseBaseTypeEncoding(const char* text) {
 	using Encodings = Runtime::Config::BaseType::Encodings;

@@ -1,10 +1,9 @@
 #include "AUTOSAR/Foundation/TextReaders.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace AUTOSAR::Foundation {
-
-namespace {
 
 std::string_view Trimmed(std::string_view text) {
 	constexpr std::string_view blanks = " \t\r\n";
@@ -13,6 +12,8 @@ std::string_view Trimmed(std::string_view text) {
 		return {};
 	return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
+
+namespace {
 
 // The magnitude of an unsigned integer text without sign.
 std::optional<uint64_t> Magnitude(std::string_view text) {
@@ -89,6 +90,11 @@ std::optional<bool> ParseBool(std::string_view text) {
 	if (text == "false" || text == "False" || text == "FALSE")
 		return false;
 	return std::nullopt;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+	auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+	return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 } // namespace AUTOSAR::Foundation

@@ -12,11 +12,17 @@
 
 namespace AUTOSAR::Foundation {
 
+// The text without the blanks (space, tab, CR, LF) around it.
+std::string_view Trimmed(std::string_view text);
+
 std::optional<uint64_t> ParseUnsigned(std::string_view text, uint64_t max = UINT64_MAX);
 std::optional<int64_t> ParseSigned(std::string_view text, int64_t min = INT64_MIN, int64_t max = INT64_MAX);
 std::optional<double> ParseReal(std::string_view text);
 // "true", "True", "TRUE", "false", "False", "FALSE", or an integer (true when not 0).
 std::optional<bool> ParseBool(std::string_view text);
+
+// Whether two texts are equal when ASCII letters are compared without case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 // The same over an element's text, which may be null.
 inline uint32_t UnsignedText(const char* text, uint32_t fallback = 0) {

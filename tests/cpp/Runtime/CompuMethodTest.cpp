@@ -329,6 +329,30 @@ TEST_F(CompuMethodTest, Unit) {
 	}
 }
 
+TEST_F(CompuMethodTest, UnitMadeAfterTheCompuMethod) {
+	Config config;
+	config.mutable_unitobjectref()->set_ref("Later");
+	auto cm = CompuMethod::New(config);
+	EXPECT_FALSE(cm->ResolveUnitReference()); // not initialised
+	cm->Initialize(app.get(), "Early");
+	EXPECT_FALSE(cm->GetUnit());
+	EXPECT_FALSE(cm->ResolveUnitReference()); // a miss is not remembered
+	auto later = ModelSupport::Init(Runtime::Unit::New("m"), *app, "Later");
+	EXPECT_TRUE(cm->ResolveUnitReference());
+	EXPECT_EQ(cm->GetUnit(), later);
+	// Once found, the unit stays what it was.
+	auto other = ModelSupport::Init(Runtime::Unit::New("s"), *app, "Later");
+	EXPECT_TRUE(cm->ResolveUnitReference());
+	EXPECT_EQ(cm->GetUnit(), later);
+
+	Config named;
+	named.set_unit("km/h");
+	auto byName = Make(named, "Named");
+	const auto* before = byName->GetUnit().get();
+	EXPECT_TRUE(byName->ResolveUnitReference());
+	EXPECT_EQ(byName->GetUnit().get(), before);
+}
+
 TEST_F(CompuMethodTest, ConcurrentConversions) {
 	Config config;
 	AddRational(config, Limit{"0"}, Limit{"100000"}, {-40, 1}, 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AUTOSAR/Foundation/ARXML.h"
+#include "AUTOSAR/Foundation/ARXMLImpl.h"
 #include "AUTOSAR/Foundation/LoadARXMLFile.h"
 #include "AUTOSAR/Module.h"
 #include "Core/Application.h"
@@ -14,11 +15,16 @@
 #include "IO/TestFiles.h"
 #include "support/LogCapture.h"
 
+#include <tinyxml2.h>
+
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +90,24 @@ inline std::string TestFile(const std::string& name) {
 			return path.string();
 	}
 	return {};
+}
+
+// Sets LC_NUMERIC to a locale whose decimal point is a comma (de_DE.UTF-8, made with localedef
+// under `scratch` when the system lacks it); false when none can be had. The caller restores
+// the previous locale.
+inline bool DecimalCommaLocale(const std::filesystem::path& scratch) {
+	auto comma = [] { return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && *std::localeconv()->decimal_point == ','; };
+	if (comma())
+		return true;
+	auto locales = scratch / "locales";
+	std::filesystem::create_directories(locales);
+	std::string command = "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+	if (std::system(command.c_str()) != 0)
+		return false;
+	setenv("LOCPATH", locales.c_str(), 1);
+	bool made = comma();
+	unsetenv("LOCPATH");
+	return made;
 }
 
 // A whole file with one package "P" whose ELEMENTS hold the given text.
@@ -165,6 +189,38 @@ protected:
 	testsupport::LogCapture log;
 	IOTest::TempDir dir;
 	std::shared_ptr<Core::Application> app;
+};
+
+// One processor over one parsed fragment, inside a load of a document "system.arxml" whose
+// current package is "P".
+class Processor : public Fixture {
+protected:
+	void Begin(bool namespaced = false) {
+		document = std::make_shared<AUTOSAR::Foundation::ARXMLImpl>();
+		document->Initialize(app.get(), "system.arxml");
+		scope.emplace(*document, xml, "system.arxml", app.get(), nullptr, namespaced);
+		package = Core::ResolverOwningCollection::New();
+		package->Initialize(app.get(), "P");
+		document->Packages()->LinkChild(package);
+		document->PushPackage(package);
+	}
+	const tinyxml2::XMLElement& Parse(const std::string& text) {
+		xml->Parse(text.c_str());
+		EXPECT_FALSE(xml->Error()) << xml->ErrorStr();
+		return *xml->FirstChildElement();
+	}
+	template <typename P, typename Message>
+	auto Run(const std::string& text, Message& message) {
+		P processor(document.get(), &message);
+		Parse(text).Accept(&processor);
+		return processor.Build();
+	}
+
+	std::shared_ptr<tinyxml2::XMLDocument> xml =
+	    std::make_shared<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
+	std::shared_ptr<AUTOSAR::Foundation::ARXMLImpl> document;
+	std::optional<AUTOSAR::Foundation::ARXMLImpl::LoadScope> scope;
+	std::shared_ptr<Core::ResolverOwningCollection> package;
 };
 
 } // namespace ARXMLTest

@@ -21,38 +21,6 @@ using Level = Core::Logger::Level;
 using Line = testsupport::LogCapture::Line;
 namespace rpc = morvadelle::tarqo::rpc;
 
-// One processor over one parsed fragment, inside a load of a document "system.arxml" whose
-// current package is "P".
-class Processor : public Fixture {
-protected:
-	void Begin(bool namespaced = false) {
-		document = std::make_shared<ARXMLImpl>();
-		document->Initialize(app.get(), "system.arxml");
-		scope.emplace(*document, xml, "system.arxml", app.get(), nullptr, namespaced);
-		package = Core::ResolverOwningCollection::New();
-		package->Initialize(app.get(), "P");
-		document->Packages()->LinkChild(package);
-		document->PushPackage(package);
-	}
-	const tinyxml2::XMLElement& Parse(const std::string& text) {
-		xml->Parse(text.c_str());
-		EXPECT_FALSE(xml->Error()) << xml->ErrorStr();
-		return *xml->FirstChildElement();
-	}
-	template <typename P, typename Message>
-	auto Run(const std::string& text, Message& message) {
-		P processor(document.get(), &message);
-		Parse(text).Accept(&processor);
-		return processor.Build();
-	}
-
-	std::shared_ptr<tinyxml2::XMLDocument> xml =
-	    std::make_shared<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-	std::shared_ptr<ARXMLImpl> document;
-	std::optional<ARXMLImpl::LoadScope> scope;
-	std::shared_ptr<Core::ResolverOwningCollection> package;
-};
-
 TEST_F(Processor, BaseReadsNamesAndDescriptions) {
 	Begin();
 	rpc::Runtime::Unit message;
