@@ -551,6 +551,43 @@ TEST_F(QMB, OversizedAndSharedExtraDataAreDropped) {
 	EXPECT_EQ(dropped.back().message, "Message dropped: Extra data entry 1 already belongs to record 0");
 }
 
+// Short Ethernet and FlexRay payloads and a device frame's check sequence read back as written;
+// a frame that only claims a check sequence is written without the flag, its bytes unchanged.
+TEST_F(QMB, ShortPayloadsAndCheckSequencesReadBack) {
+	auto message = std::make_shared<brelto::EthernetMessage>();
+	message->data = {1, 2, 3, 4, 5, 6};
+	message->fcs = 0xCAFEF00D;
+	message->preemptionFlags = 3;
+	message->suppressPadding = true;
+	auto withFcs = Frames::breltoEthernetFrame::New(message, nullptr, nullptr);
+	auto plain = Frames::EthernetFrame::New(Core::BytesView::Owning({9, 8, 7}), At(50), nullptr, nullptr, 0);
+	auto flexray = NewFlexRay(80, 3, brelto::FlexRayMessage::Channel::AB, {0xF1, 0xF2}, 75);
+	{
+		auto writer = Writer();
+		writer->Append(withFcs);
+		writer->Append(plain);
+		writer->Append(flexray);
+	}
+	const auto file = ReadFile(temp / "out.qmb");
+	ASSERT_EQ(file.size(), 10u + 64 + 10 + 64 + 3 + 64 + 2);
+	EXPECT_EQ(file[10 + 4 + 2], 0x80);        // statusBits2 bit 23: check sequence appended
+	EXPECT_EQ(file[10 + 4 + 3], 0x02 | 0x01); // bits 25 and 24: preemption, no padding
+	EXPECT_EQ(file[10 + 64 + 10 + 4 + 2], 0); // no check sequence claimed
+	auto buffer = Read(temp / "out.qmb");
+	auto a = std::dynamic_pointer_cast<Frames::breltoEthernetFrame>(buffer->GetFrame(0));
+	ASSERT_TRUE(a);
+	EXPECT_EQ(a->Data().ToVector(), message->data);
+	EXPECT_EQ(a->Message()->fcs, 0xCAFEF00Du);
+	EXPECT_TRUE(a->IsPreemptionEnabled() && a->IsNoPadding());
+	auto b = Frames::InterfaceCast<Frames::EthernetFrame>(buffer->GetFrame(1));
+	EXPECT_EQ(b->Data().ToVector(), (std::vector<uint8_t>{9, 8, 7}));
+	EXPECT_FALSE(b->IsFCSAvailable());
+	auto c = Frames::InterfaceCast<Frames::FlexRayFrame>(buffer->GetFrame(2));
+	EXPECT_EQ(c->Data().ToVector(), (std::vector<uint8_t>{0xF1, 0xF2}));
+	EXPECT_EQ(c->GetChannel(), Frames::FlexRayChannel::AB);
+	EXPECT_EQ(Nanos(buffer->GetFrame(2)), 75);
+}
+
 // Round trips through writer and reader: a real Ethernet capture, the CAN logs of the shared test
 // data, and FlexRay frames of every channel and CRC state; then the written file replays into one
 // driver per network.
