@@ -43,9 +43,12 @@ void WriteAll(IO::OutputStream& stream, const uint8_t* bytes, std::size_t length
 
 // Seconds in units of 12.5 ns, truncated toward zero; a quotient within a millionth of a unit
 // of a whole number is that number, so that lengths read from a file (units × 12.5 ns, rounded
-// to a double) are written back as the same units.
+// to a double) are written back as the same units. A length that is no number, or too large to
+// count, is written as 0.
 int64_t Units12_5ns(double seconds) {
 	const double units = seconds / 1.25e-8;
+	if (!std::isfinite(units) || std::fabs(units) > 9.0e18)
+		return 0;
 	const double nearest = std::round(units);
 	return static_cast<int64_t>(std::fabs(units - nearest) < 1e-6 ? nearest : std::trunc(units));
 }

@@ -12,6 +12,7 @@
 #include "Runtime/Scheduler.h"
 #include "support/LogCapture.h"
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -562,6 +563,8 @@ TEST_F(QMB, ShortPayloadsAndCheckSequencesReadBack) {
 	auto withFcs = Frames::breltoEthernetFrame::New(message, nullptr, nullptr);
 	auto plain = Frames::EthernetFrame::New(Core::BytesView::Owning({9, 8, 7}), At(50), nullptr, nullptr, 0);
 	auto flexray = NewFlexRay(80, 3, brelto::FlexRayMessage::Channel::AB, {0xF1, 0xF2}, 75);
+	std::dynamic_pointer_cast<Frames::breltoFlexRayFrame>(flexray)->Message()->frameLength = std::nan("");
+	std::dynamic_pointer_cast<Frames::breltoFlexRayFrame>(flexray)->Message()->tssLength = 1e300;
 	{
 		auto writer = Writer();
 		writer->Append(withFcs);
@@ -585,6 +588,8 @@ TEST_F(QMB, ShortPayloadsAndCheckSequencesReadBack) {
 	auto c = Frames::InterfaceCast<Frames::FlexRayFrame>(buffer->GetFrame(2));
 	EXPECT_EQ(c->Data().ToVector(), (std::vector<uint8_t>{0xF1, 0xF2}));
 	EXPECT_EQ(c->GetChannel(), Frames::FlexRayChannel::AB);
+	EXPECT_EQ(c->GetFrameLen(), 0.0); // lengths that are no count of 12.5 ns units
+	EXPECT_EQ(c->GetTSSLen(), 0.0);
 	EXPECT_EQ(Nanos(buffer->GetFrame(2)), 75);
 }
 
