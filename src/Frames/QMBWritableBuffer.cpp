@@ -87,8 +87,10 @@ QMBWritableBuffer::QMBWritableBuffer(std::shared_ptr<IO::OutputStream> stream, s
 
 uint16_t QMBWritableBuffer::NetworkIdFor(const std::shared_ptr<Frame>& frame, uint8_t wantedType, const char* fallback) {
 	auto network = frame->GetNetwork();
-	if (network && network == lastNetwork)
-		return lastNetworkId;
+	if (network) {
+		if (auto known = networkIdsByObject.find(network.get()); known != networkIdsByObject.end())
+			return known->second.second;
+	}
 	const std::string text = network ? network->ToString() : std::string(fallback);
 	uint16_t id;
 	if (auto known = networkIdsByName.find(text); known != networkIdsByName.end()) {
@@ -107,9 +109,9 @@ uint16_t QMBWritableBuffer::NetworkIdFor(const std::shared_ptr<Frame>& frame, ui
 		Core::Log("QMBWritableBuffer").d() << fileName << ": Mapping " << text << " to "
 		                                   << brelto::Network::GetNameOfNetID(id, true);
 	}
-	if (network) {
-		lastNetwork = std::move(network);
-		lastNetworkId = id;
+	if (network && networkIdsByObject.size() < objectCacheLimit) {
+		const NetworkIdentifier* key = network.get();
+		networkIdsByObject.emplace(key, std::make_pair(std::move(network), id));
 	}
 	return id;
 }

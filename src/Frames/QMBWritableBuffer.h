@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace Core {
 class Application;
@@ -62,9 +64,11 @@ private:
 	const std::shared_ptr<IO::OutputStream> stream;
 	std::set<uint16_t> usedNetworkIds;
 	std::map<std::string, uint16_t, std::less<>> networkIdsByName;
-	// The last network seen and its id: consecutive frames of one network skip the text lookup.
-	std::shared_ptr<NetworkIdentifier> lastNetwork;
-	uint16_t lastNetworkId = 0;
+	// The ids of the network identifier objects seen (held, so an address is never reused while
+	// it is a key): frames of a known object skip making and looking up its text. At most
+	// objectCacheLimit objects; further ones are looked up by text each time.
+	static constexpr std::size_t objectCacheLimit = 256;
+	std::unordered_map<const NetworkIdentifier*, std::pair<std::shared_ptr<NetworkIdentifier>, uint16_t>> networkIdsByObject;
 };
 
 } // namespace Frames
