@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace IO {
@@ -76,6 +77,9 @@ public:
 	QMBBuffer(std::shared_ptr<IO::FileInputStream> stream, const std::string& path, const std::string& fileName,
 	          uint64_t chunkSize, Core::TaskInterface* task);
 	~QMBBuffer() override;
+
+	const std::type_info& GetTypeInfo() const override { return typeid(QMBBuffer); }
+	const void* GetMostDerived() const override { return this; }
 
 	std::shared_ptr<SourceIdentifier> Identifer() override { return sourceIdentifier; }
 	std::vector<std::shared_ptr<NetworkIdentifier>> Networks() override;

@@ -189,7 +189,7 @@ void QMBWritableBuffer::Append(const std::shared_ptr<Frame>& frame) {
 	record.networkId = networkId;
 
 	const uint64_t extra = payloadInline ? 0 : n + (appendFcs ? 4 : 0);
-	if (payloadInline)
+	if (payloadInline && n != 0)
 		std::memcpy(record.specific + 4, data.data(), n);
 	if (extra > 0xFFFFFFFFu)
 		throw std::runtime_error("Tried to save a frame of more than 4 GiB");
