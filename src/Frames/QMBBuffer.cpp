@@ -124,7 +124,7 @@ QMBEDPSection::QMBEDPSection(std::shared_ptr<IO::SeekableInputStream> input, con
 	input->Seek(static_cast<int64_t>(start), 0);
 }
 
-// The version-specific part of a QMB buffer: preparation and reading of chunks; and, shared, the
+// What differs between QMB versions: preparation and reading of chunks; and, shared, the
 // decoding of one record into an event.
 class QMBBufferImplBase {
 public:

@@ -34,10 +34,10 @@ const uint8_t* FileHeader() {
 
 void WriteAll(IO::OutputStream& stream, const uint8_t* bytes, std::size_t length) {
 	while (length > 0) {
-		const uint32_t piece = static_cast<uint32_t>(std::min<std::size_t>(length, 1u << 30));
-		stream.Write(bytes, piece);
-		bytes += piece;
-		length -= piece;
+		const uint32_t block = static_cast<uint32_t>(std::min<std::size_t>(length, 1u << 30));
+		stream.Write(bytes, block);
+		bytes += block;
+		length -= block;
 	}
 }
 

@@ -157,10 +157,10 @@ protected:
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
 	std::string text;
-	char part[4];
+	char digits[4];
 	for (auto b : bytes) {
-		std::snprintf(part, sizeof part, "%02x ", b);
-		text += part;
+		std::snprintf(digits, sizeof digits, "%02x ", b);
+		text += digits;
 	}
 	return text;
 }
