@@ -53,10 +53,7 @@ public:
 	const void* GetMostDerived() const override { return this; }
 
 	std::shared_ptr<NetworkEvent> Clone() const override {
-		auto copy = std::make_shared<MESSAGETYPE>(*message);
-		copy->timestamp = TimestampRef().load(std::memory_order_relaxed);
-		copy->description = DescriptionRef().load(std::memory_order_relaxed);
-		return std::make_shared<DERIVED>(std::move(copy), source, network);
+		return std::make_shared<DERIVED>(std::make_shared<MESSAGETYPE>(*message), source, network);
 	}
 	Runtime::Timestamp Timestamp() const override {
 		return Runtime::Timestamp(

@@ -4,10 +4,13 @@
 // std::shared_ptr<Message>; a consumer checks `type` and then narrows the pointer with a dynamic
 // cast. All fields are public and start at zero, false, empty or disengaged; copying a message
 // copies every field, byte vectors included. No locks: whoever shares a message agrees on who
-// writes it.
+// writes it. The exceptions are a message's timestamp and a frame's description, which the frames
+// wrapping a shared message write from any thread: those accesses are relaxed atomic ones, and
+// copies read the two fields that way too.
 
 #include "brelto/Network.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -49,14 +52,24 @@ public:
 	};
 
 	explicit Message(Type type) noexcept : type(type) {}
-	Message(const Message&) = default;
-	Message& operator=(const Message&) = default;
+	Message(const Message& other) noexcept : type(other.type), timestamp(LoadRelaxed(other.timestamp)) {}
+	Message& operator=(const Message& other) noexcept {
+		type = other.type;
+		timestamp = LoadRelaxed(other.timestamp);
+		return *this;
+	}
 	virtual ~Message();
 
 	Type type;
 	// Device time of the event (the packet's tick count times the decoder's unit), 0 where the
 	// packet carries none.
 	uint64_t timestamp = 0;
+
+protected:
+	template <typename T>
+	static T LoadRelaxed(const T& field) noexcept {
+		return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+	}
 };
 
 // A message that carries bytes on a network.
@@ -74,6 +87,15 @@ public:
 class Frame : public RawMessage {
 public:
 	Frame() noexcept : RawMessage(Type::BusFrame) {}
+	Frame(const Frame& other)
+	    : RawMessage(other), description(LoadRelaxed(other.description)), transmitted(other.transmitted), error(other.error) {}
+	Frame& operator=(const Frame& other) {
+		RawMessage::operator=(other);
+		description = LoadRelaxed(other.description);
+		transmitted = other.transmitted;
+		error = other.error;
+		return *this;
+	}
 	~Frame() override;
 
 	// Attached by the sender to a transmitted frame and returned by the device with its

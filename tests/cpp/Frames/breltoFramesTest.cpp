@@ -52,6 +52,8 @@ TEST(breltoFrames, WritesGoToTheSharedMessageAndClonesAreDeep) {
 	EXPECT_EQ(other->Timestamp().NanosSince1Jan2007().count(), 77);
 
 	auto clone = std::static_pointer_cast<Frames::CANFrame>(frame->Clone());
+	EXPECT_EQ(clone->Arbitrary(), 0xBEEF);
+	EXPECT_EQ(clone->Timestamp().NanosSince1Jan2007().count(), 77);
 	clone->SetArbitrary(1);
 	clone->SetTimestamp(Runtime::Timestamp(std::chrono::nanoseconds(1)));
 	EXPECT_EQ(frame->Arbitrary(), 0xBEEF);
