@@ -4,6 +4,7 @@
 #include "Core/Logger.h"
 #include "Frames/BuiltinEntries.h"
 #include "Frames/CANErrorCountsEvent.h"
+#include "Frames/CaptureFrames.h"
 #include "Frames/CaptureInput.h"
 #include "Frames/QMBRecord.h"
 #include "Frames/breltoFrames.h"
@@ -165,6 +166,23 @@ protected:
 		}
 	}
 
+	// A new object in shared ownership: in the arena of the chunk being read when there is one
+	// (its memory goes back once the chunk's last event and message are gone), else on its own.
+	template <typename T, typename... Args>
+	std::shared_ptr<T> Make(Args&&... args) {
+		return arena ? arena->Make<T>(std::forward<Args>(args)...) : std::make_shared<T>(std::forward<Args>(args)...);
+	}
+	// Decodes a chunk's records into the arena of `builder` while `read` runs.
+	template <typename F>
+	auto InArena(CaptureArena::Builder& builder, F&& read) {
+		arena = &*builder;
+		struct Reset {
+			CaptureArena*& arena;
+			~Reset() { arena = nullptr; }
+		} reset{arena};
+		return read();
+	}
+
 	// The owner's bookkeeping (StreamedBuffer), for the version-specific classes.
 	uint64_t& FrameCount() noexcept { return owner.frameCount; }
 	uint64_t ChunkSize() const noexcept { return owner.ChunkSize(); }
@@ -188,6 +206,7 @@ protected:
 	bool prepared = false;
 
 private:
+	CaptureArena* arena = nullptr;
 	uint16_t lastId = 0;
 	const std::shared_ptr<NetworkIdentifier>* lastIdentifier = nullptr;
 };
@@ -219,7 +238,7 @@ std::shared_ptr<NetworkEvent> QMBBufferImplBase::DecodeRecord(const QMBRecord& r
 			return CANErrorCountsEvent::New(Runtime::Timestamp(std::chrono::nanoseconds(static_cast<int64_t>(timestamp))),
 			                                sourceIdentifier, network, record.TransmitErrorCount(),
 			                                record.ReceiveErrorCount(), record.BusOff());
-		auto message = std::make_shared<brelto::CANMessage>();
+		auto message = Make<brelto::CANMessage>();
 		message->timestamp = timestamp;
 		message->network = brelto::Network(record.networkId, true);
 		message->arbID = record.ArbId();
@@ -237,10 +256,10 @@ std::shared_ptr<NetworkEvent> QMBBufferImplBase::DecodeRecord(const QMBRecord& r
 			else
 				inlineBytes(message->data);
 		}
-		return breltoCANFrame::New(message, sourceIdentifier, network);
+		return Make<breltoCANFrame>(std::move(message), sourceIdentifier, network);
 	}
 	case QMBRecord::Ethernet: {
-		auto message = std::make_shared<brelto::EthernetMessage>();
+		auto message = Make<brelto::EthernetMessage>();
 		message->timestamp = timestamp;
 		message->network = brelto::Network(record.networkId, true);
 		if (record.statusBits2 & QMBRecord::fcsAppendedBit) {
@@ -256,11 +275,11 @@ std::shared_ptr<NetworkEvent> QMBBufferImplBase::DecodeRecord(const QMBRecord& r
 			message->preemptionFlags = 0;
 		message->shortFrame = record.statusBits2 & QMBRecord::frameTooShortBit;
 		message->suppressPadding = record.statusBits2 & QMBRecord::noPaddingBit;
-		return breltoEthernetFrame::New(message, sourceIdentifier, network);
+		return Make<breltoEthernetFrame>(std::move(message), sourceIdentifier, network);
 	}
 	case QMBRecord::FlexRay: {
 		using M = brelto::FlexRayMessage;
-		auto message = std::make_shared<M>();
+		auto message = Make<M>();
 		message->timestamp = timestamp;
 		message->network = brelto::Network(record.networkId, true);
 		message->data = std::move(extra);
@@ -290,7 +309,7 @@ std::shared_ptr<NetworkEvent> QMBBufferImplBase::DecodeRecord(const QMBRecord& r
 		message->payloadPreamble = indicators & 0x08;
 		message->reservedBit = indicators & 0x10;
 		message->dynamic = indicators & 0x20;
-		return breltoFlexRayFrame::New(message, sourceIdentifier, network);
+		return Make<breltoFlexRayFrame>(std::move(message), sourceIdentifier, network);
 	}
 	default:
 		throw std::runtime_error("Unknown QMB protocol " + std::to_string(record.protocol));
@@ -312,6 +331,7 @@ public:
 	std::vector<std::shared_ptr<NetworkEvent>> ReadFrames(uint64_t chunk, uint64_t count) override;
 
 private:
+	std::vector<std::shared_ptr<NetworkEvent>> ReadChunk(uint64_t chunk, uint64_t count);
 	void ScanNetworks(Core::TaskInterface* task);
 	// The extra data of entry `number` (1-based) for the record at `index`, or a throw: a number
 	// past the entries fails the chunk (std::out_of_range); an entry above the record's limit, or
@@ -404,6 +424,11 @@ std::vector<uint8_t> QMBBufferImpl101102103::ReadEntry(const QMBRecord& record, 
 }
 
 std::vector<std::shared_ptr<NetworkEvent>> QMBBufferImpl101102103::ReadFrames(uint64_t chunk, uint64_t count) {
+	CaptureArena::Builder builder;
+	return InArena(builder, [&] { return ReadChunk(chunk, count); });
+}
+
+std::vector<std::shared_ptr<NetworkEvent>> QMBBufferImpl101102103::ReadChunk(uint64_t chunk, uint64_t count) {
 	input.Seek(GetBookmark(chunk));
 	recordScratch.resize(static_cast<std::size_t>(count * QMBRecord::size));
 	input.ReadInto(recordScratch.data(), recordScratch.size());
@@ -437,6 +462,9 @@ public:
 
 	void Prepare(Core::TaskInterface* task) override;
 	std::vector<std::shared_ptr<NetworkEvent>> ReadFrames(uint64_t chunk, uint64_t count) override;
+
+private:
+	std::vector<std::shared_ptr<NetworkEvent>> ReadChunk(uint64_t chunk, uint64_t count);
 };
 
 void QMBBufferImpl104::Prepare(Core::TaskInterface* task) {
@@ -462,6 +490,11 @@ void QMBBufferImpl104::Prepare(Core::TaskInterface* task) {
 }
 
 std::vector<std::shared_ptr<NetworkEvent>> QMBBufferImpl104::ReadFrames(uint64_t chunk, uint64_t count) {
+	CaptureArena::Builder builder;
+	return InArena(builder, [&] { return ReadChunk(chunk, count); });
+}
+
+std::vector<std::shared_ptr<NetworkEvent>> QMBBufferImpl104::ReadChunk(uint64_t chunk, uint64_t count) {
 	input.Seek(GetBookmark(chunk));
 	std::vector<std::shared_ptr<NetworkEvent>> events;
 	events.reserve(static_cast<std::size_t>(count));

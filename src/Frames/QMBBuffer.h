@@ -63,8 +63,10 @@ class QMBBufferImplBase;
 // traffic; the networks are the ids the records use, in ascending order. A record that cannot be
 // decoded (an unknown protocol, extra data above what its bus allows: 64 bytes for CAN FD, 254
 // for FlexRay, 64 KiB for Ethernet, or an EDP entry another record already took) leaves an empty
-// entry and the Warning "Message dropped: <reason>" under the tag "QMBBuffer". Made prepared by
-// its open task; locking as StreamedBuffer.
+// entry and the Warning "Message dropped: <reason>" under the tag "QMBBuffer". The events and
+// messages of one chunk share one arena (CaptureArena): an event kept keeps that memory, though
+// not the payloads, until the chunk's last event and message are gone. Made prepared by its open
+// task; locking as StreamedBuffer.
 class QMBBuffer final : public StreamedBuffer {
 public:
 	static std::shared_ptr<OpenTask> Open(Core::Application* app, IO::Filesystem* filesystem, std::string_view path,
