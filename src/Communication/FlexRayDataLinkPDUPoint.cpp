@@ -76,6 +76,7 @@ public:
 	}
 
 	std::shared_ptr<Frames::Frame> Frame() const override { return frame; }
+	const Frames::FlexRayFrame& ReceivedFrame() const noexcept override { return *frame; }
 
 private:
 	const std::shared_ptr<Frames::FlexRayFrame> frame;

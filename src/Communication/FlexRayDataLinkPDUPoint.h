@@ -33,6 +33,8 @@ public:
 	// reference that tells whether it still lives.
 	const Controller* ControllerAddress() const noexcept { return controllerAddress; }
 	const std::weak_ptr<Controller>& ControllerReference() const noexcept { return controllerReference; }
+	// The frame given to New (which Frame() shares), without taking a reference to it.
+	virtual const Frames::FlexRayFrame& ReceivedFrame() const noexcept = 0;
 
 protected:
 	FlexRayDataLinkPDUPoint(const std::shared_ptr<Controller>& controller, Core::BytesView payload)

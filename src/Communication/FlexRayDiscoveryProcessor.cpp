@@ -5,6 +5,7 @@
 #include "Communication/FlexRayFrame.h"
 #include "Core/Logger.h"
 #include "Core/Numeric.h"
+#include "Frames/FlexRayFrame.h"
 #include "Frames/FlexRayTransmitBufferUpdate.h"
 #include "Runtime/FieldNames.h"
 
@@ -63,6 +64,18 @@ struct Traffic {
 		t.slot = Read<uint16_t>(point, Tags::SlotID);
 		return t;
 	}
+	// The same from a FlexRay data-link point's own frame, whose fields are the point's
+	// attributes of these names.
+	static Traffic Of(const Frames::FlexRayFrame& frame) {
+		Traffic t;
+		t.channel = static_cast<int32_t>(frame.GetChannel());
+		t.crcStatus = static_cast<int32_t>(frame.GetCRCStatus());
+		t.headerCRCStatus = static_cast<int32_t>(frame.GetHeaderCRCStatus());
+		t.symbol = static_cast<int32_t>(frame.GetSymbol());
+		t.nullFrame = frame.GetIsNullFrame();
+		t.slot = frame.GetSlotID();
+		return t;
+	}
 	bool IsInvalid() const {
 		const auto ok = static_cast<int32_t>(Frames::FlexRayCRCStatus::OK);
 		return (crcStatus && *crcStatus != ok) || (headerCRCStatus && *headerCRCStatus != ok);
@@ -110,7 +123,8 @@ public:
 		if (point->Traceable())
 			return false;
 		std::shared_ptr<FlexRayController> controller;
-		if (!OfKnownController(*point)) {
+		const bool known = OfKnownController(*point);
+		if (!known) {
 			const auto controllerValue = point->GetAttribute(Tags::Controller);
 			if (const auto* ref = controllerValue.GetObject())
 				controller = std::dynamic_pointer_cast<FlexRayController>(ref->lock());
@@ -120,7 +134,8 @@ public:
 			}
 			Remember(controller);
 		}
-		const auto traffic = Traffic::Of(*point);
+		const auto traffic = known ? Traffic::Of(static_cast<const FlexRayDataLinkPDUPoint&>(*point).ReceivedFrame())
+		                           : Traffic::Of(*point);
 		const uint32_t key = traffic.Key();
 		auto& shard = ShardOf(key);
 		{
