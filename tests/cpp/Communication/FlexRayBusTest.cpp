@@ -10,6 +10,10 @@
 #include "Communication/FlexRayController.h"
 #include "Communication/FlexRayDataLinkPDUPoint.h"
 #include "Communication/FlexRayDiscoveryProcessor.h"
+#include "Communication/FlexRayBufferUpdatePoint.h"
+#include "Communication/ECU.h"
+#include "Frames/FlexRayTransmitBufferUpdate.h"
+#include "support/LogCapture.h"
 #include "Frames/FlexRayFrameBuilder.h"
 #include "Runtime/Scheduler.h"
 #include "support/TestPhysicalConnector.h"
@@ -95,6 +99,39 @@ TEST_F(FlexRayBusTest, ASourcesEventReachesBothChannels) {
 		EXPECT_EQ(Frames::InterfaceCast<Frames::FlexRayFrame>((*seen)[0])->GetSlotID(), 5);
 	nodeA->AttachToChannel(nullptr, false);
 	nodeB->AttachToChannel(nullptr, false);
+}
+
+// A transmission of an ECU's stack: the buffer-update point reaches the controller as a
+// transmit-buffer update, which the channel carries to the other nodes and the simulated CC
+// records.
+TEST_F(FlexRayBusTest, AnECUsBufferUpdateReachesTheBusAndTheSimulatedCC) {
+	auto channel = MakeFlexRay("FR1");
+	std::vector<Event> seen;
+	auto peer = Voter(channel, "Peer", Action::Received, seen);
+	morvadelle::tarqo::rpc::Communication::ECU config;
+	config.set_mode(morvadelle::tarqo::rpc::Communication::Active);
+	auto ecu = Communication::ECU::New(config);
+	ecu->Initialize(app.get(), "Gateway");
+	auto [controller, connector] = ecu->ConnectToChannel(channel, false);
+	channel->InitializeEnvironment(scheduler.get(), nullptr);
+	channel->StartComponent(scheduler.get(), nullptr);
+
+	testsupport::LogCapture log;
+	auto point = Communication::FlexRayBufferUpdatePoint::New(
+	    controller, {}, Core::BytesView::Owning({1, 2, 3, 4}), 0, 4,
+	    uint8_t(Frames::FlexRayTransmitBufferUpdate::Mode::Continuous), 12, false, false, false, false, false);
+	ecu->SubmitPoint(point.Point());
+	ASSERT_EQ(seen.size(), 1u);
+	auto update = Frames::InterfaceCast<Frames::FlexRayTransmitBufferUpdate>(seen[0]);
+	ASSERT_TRUE(update);
+	EXPECT_EQ(update->SlotID(), 12);
+	EXPECT_EQ(update->Data().ToVector(), (std::vector<uint8_t>{1, 2, 3, 4}));
+	EXPECT_EQ(log.Tagged("FlexRay Controller"),
+	          (std::vector<testsupport::LogCapture::Line>{
+	              {Core::Logger::Level::Output, "FlexRay Controller", "Gateway FR1 Controller begins simulation for 0|4"}}));
+	channel->StopComponent();
+	channel->ShutdownEnvironment();
+	peer->AttachToChannel(nullptr, false);
 }
 
 class FlexRayBusStressTest : public FlexRayBusTest {
