@@ -17,6 +17,9 @@
 #include "Core/ObjectModelSupport.h"
 #include "Frames/FrameBuilder.h"
 #include "Frames/FramesTestSupport.h"
+#include "Runtime/Environment.h"
+#include "Runtime/SignalPoint.h"
+#include "Runtime/Trace.h"
 #include "support/LogCapture.h"
 #include "support/TestModule.h"
 #include "support/TestPointProcessor.h"
@@ -57,7 +60,12 @@ protected:
 };
 
 TEST_F(LINBusTest, AFrameReachesTheOtherNodesWithTheirVoteAndNothingElse) {
-	auto channel = StartedLIN();
+	auto channel = Communication::LINChannel::New();
+	channel->Initialize(app.get(), "LIN1");
+	auto environment = Runtime::Environment::New();
+	environment->Initialize(app.get(), "Env");
+	environment->AddComponent(channel);
+	environment->StartComponent(scheduler.get(), nullptr);
 	EXPECT_EQ(channel->GetTypeInfo(), typeid(Communication::LINChannel));
 	std::vector<Event> seenByA, seenByB;
 	auto a = Voter(channel, "A", Action::Received, seenByA);
@@ -73,6 +81,13 @@ TEST_F(LINBusTest, AFrameReachesTheOtherNodesWithTheirVoteAndNothingElse) {
 	EXPECT_EQ(channel->MeasurePercentOfSecond(frame), 0.0f);
 	EXPECT_EQ(channel->MeasurePercentOfSecond(LINFrame(std::vector<uint8_t>(4096, 0xFF))), 0.0f);
 	EXPECT_EQ(channel->MeasurePercentOfSecond(nullptr), 0.0f);
+	scheduler->Advance(std::chrono::seconds(1));
+	auto utilization = std::dynamic_pointer_cast<Runtime::SignalPoint>(
+	    environment->GetTrace(channel->UtilizationPercent())->Read());
+	ASSERT_TRUE(utilization);
+	EXPECT_EQ(utilization->PhysicalValue()->GetNumeric()->ToFloat(), 0.0f);
+	a->AttachToChannel(nullptr, false);
+	b->AttachToChannel(nullptr, false);
 }
 
 TEST_F(LINBusTest, NewAttachedControllerMakesAListedPair) {
