@@ -1,6 +1,8 @@
 #include "TCPIP/Socket.h"
+#include "TCPIP/SocketLocalName.h"
 
 #include <array>
+#include <charconv>
 
 namespace TCPIP {
 
@@ -45,6 +47,33 @@ std::string Socket::Exception::MessageOf(int32_t code) {
 	if (code >= 0 && static_cast<size_t>(code) < ErrorTexts.size())
 		return ErrorTexts[static_cast<size_t>(code)];
 	return "Socket error " + std::to_string(code);
+}
+
+void Socket::CloseQuietly() noexcept {
+	try {
+		Shutdown(true, true);
+	} catch (...) {
+	}
+	try {
+		Close();
+	} catch (...) {
+	}
+}
+
+std::pair<std::string, uint16_t> SocketLocalName::Fill(const std::string& name) {
+	std::string text = name;
+	uint16_t number = 0;
+	if (const auto colon = name.rfind(':'); colon != std::string::npos) {
+		text = name.substr(0, colon);
+		std::from_chars(name.data() + colon + 1, name.data() + name.size(), number);
+	}
+	std::lock_guard lock(mutex);
+	if (!cached) {
+		cached = true;
+		host = std::move(text);
+		port = number;
+	}
+	return {host, port};
 }
 
 } // namespace TCPIP

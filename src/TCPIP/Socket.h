@@ -113,6 +113,9 @@ public:
 
 protected:
 	Socket() = default;
+	// Shutdown of both sides, then Close, each failure swallowed: what destroying an open
+	// socket does.
+	void CloseQuietly() noexcept;
 };
 
 } // namespace TCPIP

@@ -8,7 +8,6 @@
 #include "TCPIP/TCPUDPEndpoint.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -162,16 +161,8 @@ SocketImpl::SocketImpl(const std::shared_ptr<NetworkImpl>& network, AddressFamil
     : network(network), handle(accepted), family(family), type(type), protocol(protocol) {}
 
 SocketImpl::~SocketImpl() {
-	if (IsClosed())
-		return;
-	try {
-		Shutdown(true, true);
-	} catch (...) {
-	}
-	try {
-		Close();
-	} catch (...) {
-	}
+	if (!IsClosed())
+		CloseQuietly();
 }
 
 void SocketImpl::Bind(const std::string& address, std::optional<uint16_t> port, const std::shared_ptr<Interface>& iface) {
@@ -329,25 +320,7 @@ std::shared_ptr<TCPUDPEndpoint> SocketImpl::CachedEndpoint(const EndpointKey& ke
 }
 
 std::pair<std::string, uint16_t> SocketImpl::LocalName() {
-	{
-		std::lock_guard lock(mutex);
-		if (localNameCached)
-			return {localHost, localPort};
-	}
-	const std::string name = GetName();
-	std::string host = name;
-	uint16_t port = 0;
-	if (const auto colon = name.rfind(':'); colon != std::string::npos) {
-		host = name.substr(0, colon);
-		std::from_chars(name.data() + colon + 1, name.data() + name.size(), port);
-	}
-	std::lock_guard lock(mutex);
-	if (!localNameCached) {
-		localNameCached = true;
-		localHost = std::move(host);
-		localPort = port;
-	}
-	return {localHost, localPort};
+	return localName.Get([this] { return GetName(); });
 }
 
 uint64_t SocketImpl::Send(const Core::BytesView& data, bool outOfBand) {

@@ -2,6 +2,7 @@
 
 #include "TCPIP/FNETStack/FNETStack.h"
 #include "TCPIP/Socket.h"
+#include "TCPIP/SocketLocalName.h"
 
 #include <atomic>
 #include <cstddef>
@@ -21,7 +22,7 @@ class NetworkImpl;
 // its stack call while holding the stack's lock, and Close clears the handle under that lock,
 // so a close never pulls a handle from under a running call (nor lets it reach a socket that
 // reused the handle's slot). The frames a call sends leave when the call lets go of the lock.
-// The mutex guards the local-name and endpoint caches only; no stack call is made under it.
+// The caches (local name, endpoints) have mutexes of their own; no stack call is made under them.
 //
 // ReceiveFrom hands out one shared endpoint per (sender address, sender port, local address),
 // the most recently used EndpointCacheLimit of them kept; an older key gets a new endpoint.
@@ -110,10 +111,8 @@ private:
 	const SocketType type;
 	const uint16_t protocol;
 
-	std::mutex mutex;
-	bool localNameCached = false;
-	std::string localHost;
-	uint16_t localPort = 0;
+	SocketLocalName localName;
+	std::mutex mutex; // the endpoint cache
 	LruList endpointOrder; // most recently used first
 	std::map<EndpointKey, LruList::iterator> endpoints;
 };
