@@ -372,6 +372,55 @@ TEST_F(SocketTest, CloseWhileOtherThreadsUseTheSocket) {
 	}
 }
 
+// The frames of a UDP exchange and a TCP connection (handshake, data each way, close) are
+// clean in tshark's eyes, checksums included.
+TEST_F(SocketTest, TheFramesPassTshark) {
+	auto recorder = std::make_shared<hostkit::Recorder>();
+	for (const auto& network : {a, b})
+		handles.push_back(First(network)->OnEgress().Add([recorder](const std::shared_ptr<Frames::Frame>& f) { recorder->Add(f); }));
+	auto server = b->NewIPv4UDPSocket();
+	server->Bind("", 5000);
+	a->NewIPv4UDPSocket()->SendTo(View("hello"), "10.0.0.2", 5000);
+	ASSERT_TRUE(Until([&] { return server->ReceiveFrom(100).has_value(); }));
+	{
+		auto [client, accepted] = Connected(false, 7000);
+		ASSERT_TRUE(accepted);
+		EXPECT_TRUE(Exchange(*client, *accepted, Pattern(20000, 5), Pattern(30000, 6)));
+		client->Close();
+		accepted->Close();
+		for (int i = 0; i < 100; ++i)
+			Pass();
+	}
+
+	if (!tcpiptest::HaveTshark())
+		GTEST_SKIP() << "tshark is not installed: the capture check is skipped";
+	char path[] = "/tmp/tarqo-sockets-XXXXXX";
+	const int fd = mkstemp(path);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	hostkit::WritePcap(path, recorder->Frames());
+	std::string expert, flags;
+	tcpiptest::RunCommand(std::string("tshark -r ") + path +
+	                          " -q -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -o tcp.check_checksum:TRUE"
+	                          " -z expert,error 2>&1",
+	                      &expert);
+	tcpiptest::RunCommand(std::string("tshark -r ") + path + " -Y tcp -T fields -e tcp.flags 2>/dev/null", &flags);
+	unlink(path);
+	EXPECT_EQ(expert.find("Error"), std::string::npos) << expert;
+	// The three-way handshake: one SYN, one SYN+ACK, then acknowledgements. (A frame sent in
+	// answer on the same thread is recorded before the frame it answers.)
+	std::vector<unsigned long> segments;
+	for (const char* p = flags.c_str(); *p != 0;) {
+		char* end;
+		segments.push_back(std::strtoul(p, &end, 16) & 0x3F);
+		p = *end != 0 ? end + 1 : end;
+	}
+	ASSERT_GE(segments.size(), 3u) << flags;
+	EXPECT_EQ(std::count(segments.begin(), segments.end(), 0x02u), 1) << flags;
+	EXPECT_EQ(std::count(segments.begin(), segments.end(), 0x12u), 1) << flags;
+	EXPECT_EQ(segments[2] & 0x12u, 0x10u) << flags;
+}
+
 // Datagrams from more senders than the endpoint cache keeps: the latest keep their endpoint
 // objects, the oldest are given new ones.
 TEST_F(SocketTest, TheEndpointCacheKeepsTheMostRecentSenders) {
