@@ -319,6 +319,11 @@ std::shared_ptr<TCPUDPEndpoint> SocketImpl::CachedEndpoint(const EndpointKey& ke
 	return endpoint;
 }
 
+std::size_t SocketImpl::CachedEndpoints() {
+	std::lock_guard lock(mutex);
+	return endpoints.size();
+}
+
 std::pair<std::string, uint16_t> SocketImpl::LocalName() {
 	return localName.Get([this] { return GetName(); });
 }

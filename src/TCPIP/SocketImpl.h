@@ -80,6 +80,8 @@ public:
 	AddressFamily GetAddressFamily() const noexcept { return family; }
 	SocketType GetSocketType() const noexcept { return type; }
 	uint16_t GetProtocol() const noexcept { return protocol; }
+	// The endpoints the ReceiveFrom cache holds.
+	std::size_t CachedEndpoints();
 
 private:
 	class Call;

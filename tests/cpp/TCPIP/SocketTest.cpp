@@ -4,6 +4,7 @@
 #include "HostKit.h"
 
 #include "Core/Event.h"
+#include "Frames/EthernetFrame.h"
 #include "TCPIP/SocketImpl.h"
 #include "TCPIP/TCPUDPEndpoint.h"
 
@@ -445,6 +446,91 @@ TEST_F(SocketTest, TheEndpointCacheKeepsTheMostRecentSenders) {
 		ASSERT_TRUE(latest = from(static_cast<uint16_t>(20000 + i)));
 	EXPECT_EQ(from(static_cast<uint16_t>(21999)), latest);
 	EXPECT_NE(from(20000), oldest);
+}
+
+// Floods from a host that is not there (10.0.0.50): SYNs from 10,000 ports at a listener with a
+// backlog of 4, resets, oversized and fragmented datagrams, and datagrams from 100,000 senders.
+// The sockets answer with nothing or a mapped exception, their caches keep their bounds, and
+// A and B go on talking.
+TEST_F(SocketTest, FloodsLeaveTheSocketsWorking) {
+	auto [client, accepted] = Connected(false, 7000);
+	ASSERT_TRUE(accepted);
+	auto listener = listeners.back();
+	auto udp = b->NewIPv4UDPSocket();
+	udp->Bind("", 5000);
+	auto* udpImpl = dynamic_cast<TCPIP::SocketImpl*>(udp.get());
+
+	uint8_t bMac[6];
+	ASSERT_EQ(TCPIP::FNETStack::MacFromText(First(b)->GetMACAddress().c_str(), bMac), 0);
+	const uint8_t fakeMac[6] = {0x02, 0, 0, 0, 0, 0x50};
+	const uint32_t fake = tcpiptest::Addr("10.0.0.50"), bAddress = tcpiptest::Addr("10.0.0.2");
+	const auto inject = [&](std::vector<uint8_t> bytes) {
+		Channel()->SubmitTraffic(
+		    Frames::EthernetFrame::New(Core::BytesView::Owning(std::move(bytes)), {}, nullptr, nullptr, 0), nullptr);
+	};
+	const auto udpTo = [](uint16_t from, uint16_t to, size_t length) {
+		std::vector<uint8_t> d(8 + length, 'u');
+		d[0] = static_cast<uint8_t>(from >> 8);
+		d[1] = static_cast<uint8_t>(from);
+		d[2] = static_cast<uint8_t>(to >> 8);
+		d[3] = static_cast<uint8_t>(to);
+		d[4] = static_cast<uint8_t>(d.size() >> 8);
+		d[5] = static_cast<uint8_t>(d.size());
+		d[6] = d[7] = 0; // no checksum
+		return d;
+	};
+
+	for (uint16_t i = 0; i < 10000; ++i) {
+		tcpiptest::TcpSegment syn;
+		syn.sourcePort = static_cast<uint16_t>(10000 + i);
+		syn.destinationPort = 7000;
+		syn.sequence = i * 7919u;
+		syn.flags = TCPIP::FNETStack::TcpSyn;
+		inject(tcpiptest::Ip4Frame(fakeMac, bMac, fake, bAddress, 6, syn.Bytes(fake, bAddress)));
+		tcpiptest::TcpSegment reset = syn;
+		reset.destinationPort = static_cast<uint16_t>(7000 + i % 3);
+		reset.flags = TCPIP::FNETStack::TcpRst | TCPIP::FNETStack::TcpAck;
+		inject(tcpiptest::Ip4Frame(fakeMac, bMac, fake, bAddress, 6, reset.Bytes(fake, bAddress)));
+		if (i % 100 == 0)
+			Pass();
+	}
+	size_t taken = 0;
+	while (listener->Accept())
+		++taken;
+	EXPECT_LE(taken, 4u);
+
+	// A datagram larger than the receive buffer, in fragments, and fragments reaching past
+	// 65535 bytes.
+	const auto big = udpTo(40000, 5000, 3000);
+	inject(tcpiptest::Ip4Frame(fakeMac, bMac, fake, bAddress, 17, {big.begin(), big.begin() + 1480}, 77, 0x2000));
+	inject(tcpiptest::Ip4Frame(fakeMac, bMac, fake, bAddress, 17, {big.begin() + 1480, big.end()}, 77, 1480 / 8));
+	inject(tcpiptest::Ip4Frame(fakeMac, bMac, fake, bAddress, 17, std::vector<uint8_t>(1480, 'x'), 78, 0x2000 | 8100));
+	inject(tcpiptest::Ip4Frame(fakeMac, bMac, fake, bAddress, 17, std::vector<uint8_t>(1000, 'x'), 78, 8185));
+	// A datagram longer than the reader's buffer raises.
+	inject(tcpiptest::Ip4Frame(fakeMac, bMac, fake, bAddress, 17, udpTo(40001, 5000, 1000)));
+	Pass();
+	try {
+		while (udp->ReceiveFrom(16)) {
+		}
+		ADD_FAILURE() << "a datagram longer than the buffer was taken";
+	} catch (const Socket::Exception& e) {
+		EXPECT_EQ(e.GetCode(), 8) << e.what();
+	}
+
+	for (uint32_t i = 0; i < 100000; ++i) {
+		const uint32_t source = tcpiptest::Addr("10.1.0.0") + __builtin_bswap32(i & 0xFFFF);
+		inject(tcpiptest::Ip4Frame(fakeMac, bMac, source, bAddress, 17, udpTo(static_cast<uint16_t>(1024 + i / 0x10000), 5000, 4)));
+		while (udp->ReceiveFrom(64)) {
+		}
+	}
+	EXPECT_LE(udpImpl->CachedEndpoints(), TCPIP::SocketImpl::EndpointCacheLimit);
+	EXPECT_GE(udpImpl->CachedEndpoints(), TCPIP::SocketImpl::EndpointCacheLimit / 2);
+
+	EXPECT_TRUE(Exchange(*client, *accepted, Pattern(50000, 7), Pattern(50000, 8)));
+	a->NewIPv4UDPSocket()->SendTo(View("still here"), "10.0.0.2", 5000);
+	std::optional<Socket::ReceivedFrom> got;
+	ASSERT_TRUE(Until([&] { return (got = udp->ReceiveFrom(64)).has_value(); }));
+	EXPECT_EQ(Text(got->Received), "still here");
 }
 
 } // namespace
