@@ -113,13 +113,14 @@ TEST_F(SocketTest, UdpDatagramsCarryTheirSenderAndShareEndpoints) {
 	EXPECT_FALSE(server->Receive(100).has_value());
 	EXPECT_FALSE(server->ReceiveFrom(100).has_value());
 
+	while (b->GetActivityEvent().IsSet()) {
+	}
 	auto client = a->NewIPv4UDPSocket();
 	EXPECT_EQ(client->SendTo(View("hello"), "10.0.0.2", 5000), 5u);
-	std::optional<Socket::ReceivedFrom> first;
-	ASSERT_TRUE(Until([&] {
-		b->GetActivityEvent().WaitFor(0);
-		return (first = server->ReceiveFrom(100)).has_value();
-	}));
+	// B learns of the datagram from its activity event.
+	ASSERT_TRUE(Until([&] { return b->GetActivityEvent().IsSet(); }));
+	const auto first = server->ReceiveFrom(100);
+	ASSERT_TRUE(first.has_value());
 	EXPECT_EQ(Text(first->Received), "hello");
 	ASSERT_TRUE(first->Endpoint);
 	const std::string port = client->GetName().substr(client->GetName().rfind(':') + 1);
