@@ -32,6 +32,11 @@ PointProcessor::OnPointCallback& PointProcessor::OnPoint() {
 	return onPoint;
 }
 
+void PointProcessor::EmitPoint(Consuming point) {
+	Consuming local = std::move(point);
+	onPoint(local);
+}
+
 void PointProcessor::SuppressConfigurationUpdates() {}
 
 void PointProcessor::UnsuppressConfigurationUpdates() {}

@@ -1,0 +1,479 @@
+// The AUTOSAR Classic processor with stand-ins in the link-scope slots: its numbers and
+// configuration entries, the road of a received CAN frame to signal points, transmission of
+// signal, group and I-PDU points, and its life cycle and locking.
+
+#include "AUTOSAR/Classic/Can/Can.h"
+#include "AUTOSAR/Classic/CanIfLinkScope.h"
+#include "AUTOSAR/Classic/CanLinkScope.h"
+#include "ClassicProcessorSupport.h"
+#include "Communication/CANFramePoint.h"
+#include "Communication/ISignalGroupPoint.h"
+#include "Communication/ISignalPoint.h"
+#include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
+#include "support/LogCapture.h"
+#include "support/TestController.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using namespace ClassicSupport;
+using Line = testsupport::LogCapture::Line;
+using Level = Core::Logger::Level;
+const std::string Tag = "AUTOSAR Classic Processor";
+const std::string PduRef = "#/EcuC/EcucConfigSet/EcucPduCollection/Pdu/";
+
+template <typename F>
+std::string ErrorOf(F&& f) {
+	try {
+		f();
+	} catch (const std::exception& e) {
+		return e.what();
+	}
+	return "no exception";
+}
+
+std::vector<Line> Lines(const testsupport::LogCapture& log) {
+	return log.Tagged(Tag);
+}
+
+class ClassicProcessorTest : public ClassicProcessorFixture {};
+
+TEST_F(ClassicProcessorTest, GlobalPDURefsAndRoutingPathsAreWrittenIntoTheECUConfiguration) {
+	testsupport::LogCapture log;
+	EXPECT_EQ(ErrorOf([&] { processor->MakeGlobalPDURef(8); }), "AUTOSARClassicProcessor has no ECU");
+	Start();
+	EXPECT_EQ(processor->MakeGlobalPDURef(8), PduRef + "0");
+	EXPECT_EQ(processor->MakeGlobalPDURef(8), PduRef + "1");
+	auto config = processor->ECUInstance()->GetECUConfiguration();
+	{
+		auto lock = config->LockConfigurationWrite();
+		for (int i = 0; i < 2; ++i)
+			processor->RegisterRoutingPath(config->MutableConfiguration(), PduRef + "0", PduRef + "1");
+	}
+	auto lock = config->LockConfigurationRead();
+	const auto& message = config->Configuration();
+	const auto& pdus = message.ecuc().ecucconfigset().ecucpducollection().pdu();
+	ASSERT_EQ(pdus.size(), 2);
+	EXPECT_EQ(pdus[0].pdulength(), 8u);
+	EXPECT_EQ(pdus[1].pdulength(), 8u);
+	const auto& paths = message.pdur().pdurroutingpaths();
+	ASSERT_EQ(paths.pdurroutingpath_size(), 2);
+	ASSERT_EQ(paths.pdursrcpdu_size(), 1);
+	ASSERT_EQ(paths.pdurdestpdu_size(), 1);
+	ASSERT_EQ(paths.pdurroutingpathgroup_size(), 1);
+	EXPECT_EQ(paths.pdursrcpdu(0).pdursrcpduref(), PduRef + "0");
+	EXPECT_EQ(paths.pdurdestpdu(0).pdurdestpduref(), PduRef + "1");
+	EXPECT_TRUE(paths.pdurroutingpathgroup(0).pdurisenabledatinit());
+	for (const auto& path : paths.pdurroutingpath()) {
+		EXPECT_EQ(path.pdursrcpdurref(), "#/PduR/PduRRoutingPaths/PduRSrcPdu/0");
+		EXPECT_EQ(path.pdurdestpdurref(), "#/PduR/PduRRoutingPaths/PduRDestPdu/0");
+		EXPECT_EQ(path.pdurroutingpathgroupref(), "#/PduR/PduRRoutingPaths/PduRRoutingPathGroup/0");
+	}
+}
+
+TEST_F(ClassicProcessorTest, OnePDUHasOneGlobalReference) {
+	Start();
+	cm::ISignalIPDU config;
+	config.mutable_ipdu()->mutable_pdu()->set_length(6);
+	auto pdu = Init(Communication::ISignalIPDU::New(config), "PDU");
+	EXPECT_EQ(processor->GetGlobalPDURefForPDU(pdu), "");
+	const auto ref = processor->MakeGlobalPDURefForPDU(pdu);
+	EXPECT_EQ(processor->MakeGlobalPDURefForPDU(pdu), ref);
+	EXPECT_EQ(processor->GetGlobalPDURefForPDU(pdu), ref);
+	auto ecuConfig = processor->ECUInstance()->GetECUConfiguration();
+	auto lock = ecuConfig->LockConfigurationRead();
+	const auto& pdus = ecuConfig->Configuration().ecuc().ecucconfigset().ecucpducollection().pdu();
+	ASSERT_EQ(pdus.size(), 1);
+	EXPECT_EQ(pdus[0].pdulength(), 6u);
+}
+
+TEST_F(ClassicProcessorTest, NumbersAreNeverGivenOutTwice) {
+	auto t1 = Triggering("T1"), t2 = Triggering("T2");
+	EXPECT_EQ(processor->RegisterCanIfRxPDU(t1), 0);
+	EXPECT_EQ(processor->RegisterCanIfTxPDU(t1), 0);
+	EXPECT_EQ(ErrorOf([&] { processor->RegisterCanIfRxPDU(t1); }),
+	          "CAN Frame Triggering has already registered a CanIf Rx PDU");
+	EXPECT_EQ(processor->DeregisterCanIfRxPDU(t1), std::optional<uint16_t>(0));
+	EXPECT_EQ(processor->DeregisterCanIfRxPDU(t1), std::nullopt);
+	EXPECT_EQ(processor->RegisterCanIfRxPDU(t1), 1);
+	EXPECT_EQ(processor->RegisterCanIfRxPDU(t2), 2);
+
+	auto pdu = Init(Communication::ISignalIPDU::New({}), "PDU");
+	EXPECT_EQ(processor->RegisterComIPDU(pdu), 0);
+	EXPECT_EQ(processor->RegisterIpduMPDU(pdu), 0);
+	EXPECT_EQ(ErrorOf([&] { processor->RegisterComIPDU(pdu); }), "IPDU is already registered");
+	EXPECT_EQ(processor->GetIDForComIPDU(pdu), std::optional<uint16_t>(0));
+	EXPECT_EQ(processor->DeregisterComIPDU(pdu), std::optional<uint16_t>(0));
+	EXPECT_EQ(processor->GetIDForComIPDU(pdu), std::nullopt);
+	EXPECT_EQ(processor->RegisterComIPDU(pdu), 1);
+
+	EXPECT_EQ(processor->RegisterSourcePDUIndex("a"), std::make_pair(uint64_t(0), true));
+	EXPECT_EQ(processor->RegisterSourcePDUIndex("a"), std::make_pair(uint64_t(0), false));
+	EXPECT_EQ(processor->RegisterDestinationPDUIndex("a"), std::make_pair(uint64_t(0), true));
+	EXPECT_EQ(processor->DeregisterSourcePDUIndex("b"), std::nullopt);
+
+	const Core::IPAddressAndPort local(Core::IPAddress("10.0.0.1"), 5), remote(Core::IPAddress("10.0.0.2"), 6);
+	const auto first = processor->RegisterSocketConnection({local, remote});
+	EXPECT_EQ(processor->RegisterSocketConnection({local, remote}), first);
+	EXPECT_EQ(processor->RegisterSocketConnection({remote, local}), first + 2);
+
+	const Core::IPAddress address("10.0.0.5");
+	auto endpoint = Init(std::make_shared<TestEndpoint>(), "NEP");
+	EXPECT_EQ(processor->RegisterNetworkEndpoint(endpoint, address, {}), 0);
+	EXPECT_EQ(ErrorOf([&] { processor->RegisterNetworkEndpoint(endpoint, address, {}); }),
+	          "Network Endpoint is already registered");
+	EXPECT_EQ(processor->RegisterNetworkEndpoint(endpoint, Core::IPAddress("10.0.0.6"), {}), 2);
+
+	auto a = Controller("A"), b = Controller("B");
+	EXPECT_EQ(processor->GetIDForCANController(a), 0u);
+	EXPECT_EQ(processor->GetIDForCANController(b), 1u);
+	EXPECT_EQ(processor->GetIDForCANController(a), 0u);
+	EXPECT_EQ(processor->GetCANControllerForID(1).lock(), b);
+	EXPECT_TRUE(processor->GetCANControllerForID(7).expired());
+}
+
+TEST_F(ClassicProcessorTest, UsedUpKindsRefuseInsteadOfStartingAgain) {
+	// Ids are spent by registering and deregistering one triggering over and over.
+	auto triggering = Triggering("T");
+	for (uint32_t id = 0; id <= 0xFFFF; ++id) {
+		ASSERT_EQ(processor->RegisterCanIfRxPDU(triggering), id);
+		processor->DeregisterCanIfRxPDU(triggering);
+	}
+	EXPECT_EQ(ErrorOf([&] { processor->RegisterCanIfRxPDU(triggering); }),
+	          "AUTOSAR Classic Processor cannot hold any more CanIf Rx PDUs");
+	EXPECT_EQ(processor->RegisterCanIfTxPDU(triggering), 0);
+
+	std::vector<std::shared_ptr<Communication::CANController>> controllers;
+	for (int i = 0; i < 256; ++i) {
+		controllers.push_back(Communication::CANController::New());
+		ASSERT_EQ(processor->GetIDForCANController(controllers.back()), uint64_t(i));
+	}
+	EXPECT_EQ(ErrorOf([&] { processor->GetIDForCANController(Communication::CANController::New()); }),
+	          "AUTOSAR Classic Processor cannot hold any more CAN Controllers");
+}
+
+// The CanIf RxIndication stand-in records what it is given.
+struct RecordedIndication {
+	AUTOSAR::Classic::Can_HwType mailbox;
+	std::vector<uint8_t> data;
+	int calls = 0;
+};
+
+class ClassicReceptionTest : public ClassicProcessorTest {
+protected:
+	void SetUp() override {
+		ClassicProcessorTest::SetUp();
+		Start();
+		LinkScope::Guard guard(Scope());
+		Scope().Ensure<AUTOSAR::Classic::CanIfLinkScope>().RxIndication =
+		    [this](const AUTOSAR::Classic::Can_HwType* mailbox, const PduInfoType* pdu) {
+			    ++indication.calls;
+			    indication.mailbox = *mailbox;
+			    indication.data.assign(pdu->SduDataPtr, pdu->SduDataPtr + pdu->SduLength);
+			    if (onIndication)
+				    onIndication(*pdu);
+		    };
+	}
+
+	RecordedIndication indication;
+	std::function<void(const PduInfoType&)> onIndication;
+	std::shared_ptr<Communication::CANController> controller = Controller();
+};
+
+TEST_F(ClassicReceptionTest, AReceivedCANFrameReachesCanIfWithItsFormatInBit31) {
+	const std::pair<bool, uint32_t> cases[] = {{false, 0x123}, {true, 0x80000123}};
+	for (auto [extended, canId] : cases) {
+		indication = {};
+		EXPECT_TRUE(processor->SubmitPoint(AttributePoint::CAN(0x123, controller, {7, 8, 9}, extended)));
+		ASSERT_EQ(indication.calls, 1);
+		EXPECT_EQ(indication.mailbox.CanId, canId);
+		EXPECT_EQ(indication.mailbox.ControllerId, 0);
+		EXPECT_EQ(indication.mailbox.Hoh, 0);
+		EXPECT_EQ(indication.data, (std::vector<uint8_t>{7, 8, 9}));
+	}
+}
+
+TEST_F(ClassicReceptionTest, MalformedFramesAreDroppedWithOneLine) {
+	auto flexRay = TestSupport::TestController::New();
+	const Runtime::Value can(Core::Numeric(int32_t(2)));
+	struct Case {
+		const char* name;
+		AttributePoint::Attributes attributes;
+		std::shared_ptr<Communication::Controller> controller;
+		Level level;
+		std::string line;
+	};
+	const Case cases[] = {
+	    {"no ArbID", {{"WireType", can}}, controller, Level::Warning, "Got a CAN LPDU with no ArbID, dropping..."},
+	    {"text ArbID",
+	     {{"WireType", can}, {"ArbID", Runtime::Value("0x123")}},
+	     controller,
+	     Level::Warning,
+	     "Got a CAN LPDU with no ArbID, dropping..."},
+	    {"no controller",
+	     {{"WireType", can}, {"ArbID", Core::Numeric(int32_t(1))}},
+	     nullptr,
+	     Level::Warning,
+	     "Got a CAN LPDU with no Controller, dropping..."},
+	    {"other controller",
+	     {{"WireType", can}, {"ArbID", Core::Numeric(int32_t(1))}},
+	     flexRay,
+	     Level::Warning,
+	     "Got a CAN LPDU with a non-CAN Controller, dropping..."},
+	    {"negative ArbID",
+	     {{"WireType", can}, {"ArbID", Core::Numeric(int64_t(-1))}},
+	     controller,
+	     Level::Error,
+	     "Narrowing cast of long to unsigned int"},
+	    {"ArbID beyond 32 bits",
+	     {{"WireType", can}, {"ArbID", Core::Numeric(int64_t(1) << 33)}},
+	     controller,
+	     Level::Error,
+	     "Narrowing cast of long to unsigned int"},
+	};
+	for (const auto& c : cases) {
+		testsupport::LogCapture log;
+		EXPECT_FALSE(processor->SubmitPoint(AttributePoint::New(c.attributes, c.controller))) << c.name;
+		EXPECT_EQ(Lines(log), (std::vector<Line>{{c.level, Tag, c.line}})) << c.name;
+	}
+	EXPECT_EQ(indication.calls, 0);
+
+	// Other buses, transmit points and levels above the data link are not CanIf's.
+	testsupport::LogCapture log;
+	EXPECT_FALSE(processor->SubmitPoint(AttributePoint::New(
+	    {{"WireType", Core::Numeric(int32_t(6))}, {"ArbID", Core::Numeric(int32_t(1))}}, controller)));
+	EXPECT_FALSE(processor->SubmitPoint(AttributePoint::New(
+	    {{"WireType", can}, {"ArbID", Core::Numeric(int32_t(1))}}, controller, {1}, Direction::Transmit)));
+	EXPECT_TRUE(Lines(log).empty());
+	EXPECT_EQ(indication.calls, 0);
+	// The processor is still usable.
+	EXPECT_TRUE(processor->SubmitPoint(AttributePoint::CAN(0x10, controller)));
+	EXPECT_EQ(indication.calls, 1);
+}
+
+TEST_F(ClassicReceptionTest, AnEmptyCanIfIgnoresFramesSilently) {
+	{
+		LinkScope::Guard guard(Scope());
+		Scope().Ensure<AUTOSAR::Classic::CanIfLinkScope>().RxIndication = {};
+	}
+	testsupport::LogCapture log;
+	EXPECT_FALSE(processor->SubmitPoint(AttributePoint::New({{"WireType", Core::Numeric(int32_t(2))}}, controller)));
+	EXPECT_TRUE(log.Lines().empty());
+}
+
+// A fake CanIf and Com hand a received frame up: CanIf's hook, Com's hook, then one signal.
+class ClassicRoadTest : public ClassicReceptionTest {
+protected:
+	void SetUp() override {
+		ClassicReceptionTest::SetUp();
+		Identity("CM");
+		signal = Signal("Speed", "CM");
+		triggering = Triggering("Frame 0x123");
+		pdu = Init(Communication::ISignalIPDU::New({}), "IPDU");
+		ASSERT_EQ(processor->RegisterCanIfRxPDU(triggering), 0);
+		ASSERT_EQ(processor->RegisterComIPDU(pdu), 0);
+		ASSERT_EQ(processor->RegisterComISignalMapping(Mapping("M", "Speed"), pb::ComSignalType_UINT8), 0);
+		onIndication = [this](const PduInfoType& received) {
+			PduInfoType up = received;
+			RaiseHook("CanIf", 0, up);
+			RaiseHook("Com", 0, up);
+			const uint8_t value = 200;
+			Com().SignalReceived(0, &value, 1, true, 0, &up);
+		};
+	}
+
+	std::shared_ptr<Communication::ISignal> signal;
+	std::shared_ptr<Communication::CANFrameTriggering> triggering;
+	std::shared_ptr<Communication::ISignalIPDU> pdu;
+};
+
+TEST_F(ClassicRoadTest, AFrameComesBackAsFrameIPDUAndSignalPointsLinkedDownward) {
+	auto received = AttributePoint::CAN(0x123, controller, {200, 0});
+	std::shared_ptr<Runtime::Point> dataLink = received.Point();
+	EXPECT_TRUE(processor->SubmitPoint(received));
+	auto points = emitted->All();
+	ASSERT_EQ(points.size(), 3u);
+	auto frame = std::dynamic_pointer_cast<Communication::FramePoint>(points[0]);
+	auto ipdu = std::dynamic_pointer_cast<Communication::ISignalIPDUPoint>(points[1]);
+	auto value = std::dynamic_pointer_cast<Communication::ISignalPoint>(points[2]);
+	ASSERT_TRUE(frame && ipdu && value);
+	EXPECT_EQ(UpstreamOf(*frame), std::vector<std::shared_ptr<Runtime::Point>>{dataLink});
+	EXPECT_EQ(UpstreamOf(*ipdu), std::vector<std::shared_ptr<Runtime::Point>>{points[0]});
+	EXPECT_EQ(UpstreamOf(*value), std::vector<std::shared_ptr<Runtime::Point>>{points[1]});
+	EXPECT_EQ(frame->GetPayload().ToVector(), (std::vector<uint8_t>{200, 0}));
+	EXPECT_EQ(ControllerAttributeOf(*frame), controller);
+	ASSERT_TRUE(value->InternalValue() && value->InternalValue()->GetNumeric());
+	EXPECT_EQ(value->InternalValue()->GetNumeric()->index(), 9u); // uint8
+	EXPECT_EQ(*value->InternalValue()->GetNumeric(), Core::Numeric(uint8_t(200)));
+	EXPECT_EQ(value->Traceable(), signal);
+	EXPECT_TRUE(value->Valid());
+	// Every hold the road took on the data-link point has been given back.
+	received.Reset();
+	EXPECT_TRUE(dataLink->IsDoneBeingConsumed());
+}
+
+TEST_F(ClassicRoadTest, APointHandlerMayRegisterWithTheProcessor) {
+	auto other = Triggering("Other");
+	std::optional<uint16_t> registered;
+	handles.push_back(processor->OnPoint().Add([&](Consuming point) {
+		if (dynamic_cast<Communication::ISignalPoint*>(point.Point().get()))
+			registered = processor->RegisterCanIfRxPDU(other);
+	}));
+	EXPECT_TRUE(processor->SubmitPoint(AttributePoint::CAN(0x123, controller)));
+	EXPECT_EQ(registered, std::optional<uint16_t>(1));
+}
+
+TEST_F(ClassicRoadTest, UnknownIdsAreLoggedAndDropped) {
+	testsupport::LogCapture log;
+	onIndication = [this](const PduInfoType& received) {
+		PduInfoType up = received;
+		RaiseHook("CanIf", 0x1a, up);
+		RaiseHook("Com", 0x1b, up);
+		const uint8_t value = 1;
+		Com().SignalReceived(0x1c, &value, 1, true, 0x1b, &up);
+	};
+	EXPECT_TRUE(processor->SubmitPoint(AttributePoint::CAN(0x123, controller)));
+	EXPECT_TRUE(emitted->All().empty());
+	// A handle of an unknown type, and one of a group, make no signal point either.
+	auto odd = Signal("Odd");
+	auto group = Init(Communication::ISignalGroup::New({}), "Grp");
+	ASSERT_EQ(processor->RegisterComISignalMapping(Mapping("MO", "Odd"), pb::ComSignalTypeEnumType(13)), 1);
+	ASSERT_EQ(processor->RegisterComISignalMapping(Mapping("MG", "Grp", true), pb::ComSignalType_UINT8), 2);
+	PduInfoType up;
+	const uint8_t value = 1;
+	Com().SignalReceived(1, &value, 1, true, 0, &up);
+	Com().SignalReceived(2, &value, 1, true, 0, &up);
+	EXPECT_TRUE(emitted->All().empty());
+	EXPECT_EQ(Lines(log), (std::vector<Line>{
+	                          {Level::Error, Tag, "Received CAN PDU ID 0x1a which matched no known triggering. N-PDU dropped."},
+	                          {Level::Error, Tag, "Received Com PDU ID 0x1b which matched no ISignalIPDU. PDU dropped."},
+	                          {Level::Warning, Tag,
+	                           "Received Com Signal ID 0x1c in PDU ID 0x1b which was not mapped to a known ISignal"},
+	                          {Level::Warning, Tag, "Received Com Signal ID 0x1 in PDU ID 0x0 with unknown ComSignalType 13"},
+	                          {Level::Warning, Tag, "Received Com Signal ID 0x2 in PDU ID 0x0 which was mapped to an ISignalGroup"},
+	                      }));
+}
+
+TEST_F(ClassicRoadTest, AnIPDUOfAnotherKindIsRefused) {
+	auto general = Init(Communication::GeneralPurposeIPDU::New({}), "GP");
+	ASSERT_EQ(processor->RegisterIpduMPDU(general), 0);
+	testsupport::LogCapture log;
+	PduInfoType up;
+	bool accepted = true;
+	Scope().FindPduHook("IpduM")->ForEachNative([&](const auto& handler) { accepted = handler(0, &up); });
+	EXPECT_FALSE(accepted);
+	EXPECT_EQ(Lines(log), (std::vector<Line>{{Level::Warning, Tag, "Unknown I-PDU type in OnPDUReceived, dropping"}}));
+}
+
+TEST_F(ClassicRoadTest, AByteArraySignalKeepsItsBytesWhenComReusesItsBuffer) {
+	auto blob = Signal("Blob");
+	ASSERT_EQ(processor->RegisterComISignalMapping(Mapping("MB", "Blob"), pb::ComSignalType_UINT8_N), 1);
+	PduInfoType up;
+	uint8_t buffer[3] = {1, 2, 3};
+	Com().SignalReceived(1, buffer, 3, true, 0, &up);
+	std::memset(buffer, 0xEE, sizeof buffer);
+	auto points = emitted->All();
+	ASSERT_EQ(points.size(), 1u);
+	auto value = std::dynamic_pointer_cast<Communication::ISignalPoint>(points[0]);
+	ASSERT_TRUE(value && value->PhysicalValue() && value->PhysicalValue()->GetBytes());
+	EXPECT_EQ(value->PhysicalValue()->GetBytes()->ToVector(), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(ClassicRoadTest, AReceivedGroupIsTheGroupPointThenItsSignalsInComOrder) {
+	std::vector<std::shared_ptr<Communication::ISignal>> members;
+	cm::ISignalGroup groupConfig;
+	for (int i = 0; i < 3; ++i) {
+		members.push_back(Signal("G" + std::to_string(i)));
+		groupConfig.add_isignals()->set_ref("G" + std::to_string(i));
+	}
+	auto group = Init(Communication::ISignalGroup::New(groupConfig), "Group");
+	const auto groupId = processor->RegisterComISignalMapping(Mapping("MG", "Group", true), pb::ComSignalType_UINT8);
+	std::vector<uint16_t> ids;
+	for (int i = 0; i < 3; ++i)
+		ids.push_back(processor->RegisterComISignalMapping(Mapping("M" + std::to_string(i), "G" + std::to_string(i)),
+		                                                   pb::ComSignalType_UINT8));
+	{
+		LinkScope::Guard guard(Scope());
+		Com().ReceiveSignalGroup = [](uint16_t) -> uint8_t { return 0; };
+		Com().ReceiveSignal = [](uint16_t id, void* out) -> uint8_t {
+			*static_cast<uint8_t*>(out) = static_cast<uint8_t>(10 + id);
+			return 0;
+		};
+	}
+	// Com's order is the reverse of the group's.
+	const std::vector<uint16_t> comOrder(ids.rbegin(), ids.rend());
+	auto ipduPoint = Communication::ISignalIPDUPoint::New(Direction::Receive, {}, pdu, {});
+	PduInfoType up;
+	up.Point = ipduPoint;
+	Com().SignalGroupReceived(groupId, true, 0, &up, comOrder);
+	auto points = emitted->All();
+	ASSERT_EQ(points.size(), 4u);
+	ASSERT_TRUE(std::dynamic_pointer_cast<Communication::ISignalGroupPoint>(points[0]));
+	EXPECT_EQ(points[0]->Traceable(), group);
+	EXPECT_EQ(UpstreamOf(*points[0]), std::vector<std::shared_ptr<Runtime::Point>>{ipduPoint.Point()});
+	for (int i = 0; i < 3; ++i) {
+		auto value = std::dynamic_pointer_cast<Communication::ISignalPoint>(points[1 + i]);
+		ASSERT_TRUE(value);
+		EXPECT_EQ(value->Traceable(), members[2 - i]);
+		EXPECT_EQ(*value->InternalValue()->GetNumeric(), Core::Numeric(uint8_t(10 + comOrder[i])));
+		EXPECT_EQ(UpstreamOf(*value), std::vector<std::shared_ptr<Runtime::Point>>{points[0]});
+	}
+
+	auto values = processor->ReceiveSignalGroup(group);
+	ASSERT_EQ(values.size(), 3u);
+	EXPECT_EQ(values[0].first, members[0]);
+	EXPECT_EQ(*values[0].second.GetNumeric(), Core::Numeric(uint8_t(10 + ids[0])));
+	processor->RegisterComISignalMapping(Mapping("MG2", "Group", true), pb::ComSignalType_UINT8);
+	EXPECT_EQ(ErrorOf([&] { processor->ReceiveSignalGroup(group); }),
+	          "Cannot receive signal group " + group->URITo(false) +
+	              " as it has multiple registered mappings (see [constr_3514])");
+}
+
+TEST_F(ClassicProcessorTest, ReceiveSignalReadsComsValueInItsType) {
+	Start();
+	uint8_t stored = 0;
+	int calls = 0;
+	{
+		LinkScope::Guard guard(Scope());
+		Com().ReceiveSignal = [&](uint16_t, void* out) -> uint8_t {
+			++calls;
+			*static_cast<uint8_t*>(out) = stored;
+			return 0;
+		};
+	}
+	struct Case {
+		pb::ComSignalTypeEnumType type;
+		uint8_t byte;
+		Core::Numeric expected;
+	};
+	const Case cases[] = {
+	    {pb::ComSignalType_SINT8, 0xC8, Core::Numeric(int8_t(-56))},
+	    {pb::ComSignalType_BOOLEAN, 2, Core::Numeric(int32_t(2))},
+	    {pb::ComSignalType_UINT8, 200, Core::Numeric(uint8_t(200))},
+	};
+	int n = 0;
+	for (const auto& c : cases) {
+		const std::string id = "S" + std::to_string(n++);
+		auto signal = Signal(id);
+		processor->RegisterComISignalMapping(Mapping("M" + id, id), c.type);
+		stored = c.byte;
+		auto value = processor->ReceiveSignal(signal);
+		ASSERT_TRUE(value.GetNumeric());
+		EXPECT_EQ(value.GetNumeric()->index(), c.expected.index()) << id;
+		EXPECT_EQ(*value.GetNumeric(), c.expected) << id;
+	}
+	auto array = Signal("Array");
+	processor->RegisterComISignalMapping(Mapping("MA", "Array"), pb::ComSignalType_UINT8_N);
+	calls = 0;
+	EXPECT_EQ(ErrorOf([&] { processor->ReceiveSignal(array); }),
+	          "Tried to receive array signalArray but this is currently unsupported");
+	EXPECT_EQ(calls, 0);
+	auto unmapped = Signal("Unmapped");
+	EXPECT_EQ(ErrorOf([&] { processor->ReceiveSignal(unmapped); }),
+	          "Cannot receive signal " + unmapped->URITo(false) + " as it does not have a registered mapping");
+}
+
+} // namespace
