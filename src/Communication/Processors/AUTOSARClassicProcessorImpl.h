@@ -169,7 +169,8 @@ private:
 	// Tells the socket adaptor of the local addresses of the registered network endpoints.
 	void AnnounceLocalAddresses();
 
-	std::string MakeGlobalPDURefLocked(AUTOSAR::Classic::ECUConfiguration& config, uint64_t length);
+	// A new EcuC PDU of the length and its reference, kept for the PDU when one is given.
+	std::string MakeGlobalPDURefFor(const std::shared_ptr<PDU>& pdu, uint64_t length);
 	// A copy of the record of a Com signal handle.
 	std::optional<ComSignalMappingRecord> FindComSignal(uint16_t id) const;
 	uint16_t RegisterCanIfPDU(CanIfPDUTable& table, const std::shared_ptr<CANFrameTriggering>& triggering,

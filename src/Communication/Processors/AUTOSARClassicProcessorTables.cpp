@@ -83,15 +83,11 @@ uint16_t AUTOSARClassicProcessorImpl::Take16(uint32_t& counter, const char* kind
 	return static_cast<uint16_t>(counter++);
 }
 
-std::string AUTOSARClassicProcessorImpl::MakeGlobalPDURefLocked(AUTOSAR::Classic::ECUConfiguration& config,
-                                                                uint64_t length) {
-	auto& collection = *config.MutableConfiguration().mutable_ecuc()->mutable_ecucconfigset()->mutable_ecucpducollection();
-	std::string ref = GlobalPDURefPrefix + std::to_string(nextGlobalPDURefNumber++);
-	collection.add_pdu()->set_pdulength(length);
-	return ref;
+std::string AUTOSARClassicProcessorImpl::MakeGlobalPDURef(uint64_t length) {
+	return MakeGlobalPDURefFor(nullptr, length);
 }
 
-std::string AUTOSARClassicProcessorImpl::MakeGlobalPDURef(uint64_t length) {
+std::string AUTOSARClassicProcessorImpl::MakeGlobalPDURefFor(const std::shared_ptr<PDU>& pdu, uint64_t length) {
 	auto w = CurrentWiring();
 	if (!w)
 		throw std::runtime_error("AUTOSARClassicProcessor has no ECU");
@@ -102,34 +98,31 @@ std::string AUTOSARClassicProcessorImpl::MakeGlobalPDURef(uint64_t length) {
 	AUTOSAR::Classic::LinkScope::Guard guard(*w->scope);
 	auto configLock = w->config->LockConfigurationWrite();
 	std::unique_lock lock(tablesMutex);
-	return MakeGlobalPDURefLocked(*w->config, length);
-}
-
-std::string AUTOSARClassicProcessorImpl::MakeGlobalPDURefForPDU(const std::shared_ptr<PDU>& pdu) {
-	Require(pdu, "PDU");
 	const Identity identity = IdentityOf(pdu);
-	{
-		std::shared_lock lock(tablesMutex);
+	if (pdu) {
+		// Another caller may have made it meanwhile.
 		auto it = globalPDURefs.find(identity);
 		if (it != globalPDURefs.end() && !it->second.first.expired())
 			return it->second.second;
 	}
-	const uint64_t length = pdu->Length();
-	auto w = CurrentWiring();
-	if (!w)
-		throw std::runtime_error("AUTOSARClassicProcessor has no ECU");
-	if (!w->config)
-		throw std::runtime_error("AUTOSARClassicProcessor ECUInstance has no ECUConfiguration");
-	AUTOSAR::Classic::LinkScope::Guard guard(*w->scope);
-	auto configLock = w->config->LockConfigurationWrite();
-	std::unique_lock lock(tablesMutex);
-	// Another caller may have made it meanwhile.
-	auto it = globalPDURefs.find(identity);
-	if (it != globalPDURefs.end() && !it->second.first.expired())
-		return it->second.second;
-	std::string ref = MakeGlobalPDURefLocked(*w->config, length);
-	globalPDURefs[identity] = {pdu, ref};
+	auto& collection = *w->config->MutableConfiguration().mutable_ecuc()->mutable_ecucconfigset()->mutable_ecucpducollection();
+	std::string ref = GlobalPDURefPrefix + std::to_string(nextGlobalPDURefNumber++);
+	collection.add_pdu()->set_pdulength(length);
+	if (pdu)
+		globalPDURefs[identity] = {pdu, ref};
 	return ref;
+}
+
+std::string AUTOSARClassicProcessorImpl::MakeGlobalPDURefForPDU(const std::shared_ptr<PDU>& pdu) {
+	Require(pdu, "PDU");
+	{
+		std::shared_lock lock(tablesMutex);
+		auto it = globalPDURefs.find(IdentityOf(pdu));
+		if (it != globalPDURefs.end() && !it->second.first.expired())
+			return it->second.second;
+	}
+	// The length is read under the PDU's own lock, before any of the processor's.
+	return MakeGlobalPDURefFor(pdu, pdu->Length());
 }
 
 std::string AUTOSARClassicProcessorImpl::GetGlobalPDURefForPDU(const std::shared_ptr<PDU>& pdu) {

@@ -6,6 +6,7 @@
 #include "AUTOSAR/Classic/CanIfLinkScope.h"
 #include "AUTOSAR/Classic/CanLinkScope.h"
 #include "ClassicProcessorSupport.h"
+#include "Communication/CANDataLinkPDUPoint.h"
 #include "Communication/CANFramePoint.h"
 #include "Communication/ISignalGroupPoint.h"
 #include "Communication/ISignalPoint.h"
@@ -13,6 +14,7 @@
 #include "support/LogCapture.h"
 #include "support/TestController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -474,6 +476,260 @@ TEST_F(ClassicProcessorTest, ReceiveSignalReadsComsValueInItsType) {
 	auto unmapped = Signal("Unmapped");
 	EXPECT_EQ(ErrorOf([&] { processor->ReceiveSignal(unmapped); }),
 	          "Cannot receive signal " + unmapped->URITo(false) + " as it does not have a registered mapping");
+}
+
+// Number of an attribute, or none.
+std::optional<Core::Numeric> NumberOf(const Runtime::Point& point, const char* name) {
+	auto value = point.GetAttribute(Core::Tag(name));
+	if (const auto* number = value.GetNumeric())
+		return *number;
+	return std::nullopt;
+}
+
+class ClassicTransmissionTest : public ClassicProcessorTest {
+protected:
+	void SetUp() override {
+		ClassicProcessorTest::SetUp();
+		Start();
+		ASSERT_EQ(processor->GetIDForCANController(controller), 0u);
+		LinkScope::Guard guard(Scope());
+		Com().SendSignal = [this](uint16_t id, const void* value) -> uint8_t {
+			const auto* bytes = static_cast<const uint8_t*>(value);
+			sent.emplace_back(id, std::vector<uint8_t>(bytes, bytes + 8));
+			return sendResult;
+		};
+	}
+	// Calls the Can driver's Write as CanIf does.
+	uint8_t Write(uint16_t swPduHandle, uint32_t id, std::vector<uint8_t> data) {
+		AUTOSAR::Classic::Can_PduType pdu;
+		pdu.id = id;
+		pdu.length = static_cast<uint8_t>(data.size());
+		pdu.sdu = data.data();
+		pdu.swPduHandle = swPduHandle;
+		LinkScope::Guard guard(Scope());
+		return Scope().CanInstance(0).Write(0, &pdu);
+	}
+
+	std::shared_ptr<Communication::CANController> controller = Controller();
+	std::vector<std::pair<uint16_t, std::vector<uint8_t>>> sent;
+	uint8_t sendResult = 0;
+};
+
+TEST_F(ClassicTransmissionTest, WhatTheCanDriverIsGivenLeavesAsACANFramePoint) {
+	{
+		testsupport::LogCapture log;
+		EXPECT_EQ(Write(0x1a, 0x10, {1}), 0);
+		EXPECT_EQ(Lines(log), (std::vector<Line>{{Level::Error, Tag,
+		                                          "Transmitted CAN PDU ID 0x1a which matched no known triggering. "
+		                                          "N-PDU dropped."}}));
+		EXPECT_TRUE(emitted->All().empty());
+	}
+	struct Case {
+		cm::CANFrameTriggering::AddressingModes addressing;
+		cm::CANFrameTriggering::RxBehaviors rx;
+		cm::CANFrameTriggering::TxBehaviors tx;
+		uint32_t id;
+		bool canFD, extended;
+		uint32_t arbId;
+	};
+	const Case cases[] = {
+	    {cm::CANFrameTriggering::Standard, cm::CANFrameTriggering::RxCANFD, cm::CANFrameTriggering::TxCAN20, 0x123, true,
+	     false, 0x123},
+	    {cm::CANFrameTriggering::Standard, cm::CANFrameTriggering::RxAny, cm::CANFrameTriggering::TxCAN20, 0x123, false,
+	     false, 0x123},
+	    {cm::CANFrameTriggering::Extended, cm::CANFrameTriggering::RxAny, cm::CANFrameTriggering::TxCANFD, 0x18FF00F1,
+	     true, true, 0x18FF00F1},
+	    // AUTOSAR's format flags in the identifier: bit 31 extended, bit 30 CAN FD.
+	    {cm::CANFrameTriggering::Standard, cm::CANFrameTriggering::RxAny, cm::CANFrameTriggering::TxCAN20, 0xC0000123,
+	     true, true, 0x123},
+	};
+	int n = 0;
+	for (const auto& c : cases) {
+		cm::CANFrameTriggering config;
+		config.set_addressingmode(c.addressing);
+		config.set_rxbehavior(c.rx);
+		config.set_txbehavior(c.tx);
+		auto triggering = Triggering("T" + std::to_string(n++), config);
+		const auto id = processor->RegisterCanIfTxPDU(triggering);
+		emitted->points.clear();
+		EXPECT_EQ(Write(id, c.id, {5, 6}), 0);
+		auto points = emitted->All();
+		ASSERT_EQ(points.size(), 1u) << n;
+		auto frame = std::dynamic_pointer_cast<Communication::CANFramePoint>(points[0]);
+		ASSERT_TRUE(frame) << n;
+		EXPECT_EQ(frame->PointDirection(), Direction::Transmit);
+		EXPECT_EQ(frame->Traceable(), triggering->Frame());
+		EXPECT_EQ(ControllerAttributeOf(*frame), controller);
+		EXPECT_EQ(frame->GetPayload().ToVector(), (std::vector<uint8_t>{5, 6}));
+		EXPECT_EQ(NumberOf(*frame, "ArbID"), Core::Numeric(uint32_t(c.arbId))) << n;
+		EXPECT_EQ(NumberOf(*frame, "IsCANFD")->IsNonZero(), c.canFD) << n;
+		EXPECT_EQ(NumberOf(*frame, "IsExtended")->IsNonZero(), c.extended) << n;
+		EXPECT_TRUE(UpstreamOf(*frame).empty());
+	}
+}
+
+TEST_F(ClassicTransmissionTest, ATransmitCANFramePointGoesDownAsADataLinkPoint) {
+	auto triggering = Triggering("T");
+	processor->RegisterCanIfTxPDU(triggering);
+	Write(0, 0x123, {1, 2, 3});
+	auto frame = emitted->All().at(0);
+	emitted->points.clear();
+	EXPECT_FALSE(processor->SubmitPoint(frame));
+	auto points = emitted->All();
+	ASSERT_EQ(points.size(), 1u);
+	auto dataLink = std::dynamic_pointer_cast<Communication::CANDataLinkPDUPoint>(points[0]);
+	ASSERT_TRUE(dataLink);
+	EXPECT_EQ(dataLink->PointDirection(), Direction::Transmit);
+	EXPECT_EQ(UpstreamOf(*dataLink), std::vector<std::shared_ptr<Runtime::Point>>{frame});
+	EXPECT_EQ(NumberOf(*dataLink, "ArbID"), Core::Numeric(uint32_t(0x123)));
+}
+
+TEST_F(ClassicTransmissionTest, SignalValuesGoIntoComOnlyWhenTheirTypeHoldsThemExactly) {
+	Identity("CM");
+	struct Case {
+		pb::ComSignalTypeEnumType type;
+		Core::Numeric internal;
+		std::vector<uint8_t> bytes; // the value's bytes when sent
+		std::string error;          // else the error
+	};
+	auto bytesOf = [](auto value) {
+		std::vector<uint8_t> out(8, 0);
+		std::memcpy(out.data(), &value, sizeof value);
+		return out;
+	};
+	const Case cases[] = {
+	    {pb::ComSignalType_UINT8, Core::Numeric(int64_t(255)), bytesOf(uint8_t(255)), ""},
+	    {pb::ComSignalType_UINT8, Core::Numeric(int64_t(256)), {}, "Narrowing cast of long to unsigned char"},
+	    {pb::ComSignalType_UINT8, Core::Numeric(int64_t(-1)), {}, "Narrowing cast of long to unsigned char"},
+	    {pb::ComSignalType_SINT16, Core::Numeric(2.0), bytesOf(int16_t(2)), ""},
+	    {pb::ComSignalType_SINT16, Core::Numeric(2.5), {}, "Narrowing cast of double to short"},
+	    {pb::ComSignalType_FLOAT32, Core::Numeric(0.1), {}, "Narrowing cast of double to float"},
+	    {pb::ComSignalType_FLOAT32, Core::Numeric(0.5), bytesOf(0.5f), ""},
+	    {pb::ComSignalType_UINT8, Core::Numeric(Core::Bignum(int64_t(300))), {}, "Bignum out of range for type conversion"},
+	    {pb::ComSignalType_FLOAT64, Core::Numeric(Core::Bignum(int64_t(3))), {}, "Cannot cast N4Core6BignumE to d"},
+	    {pb::ComSignalType_BOOLEAN, Core::Numeric(int64_t(3)), bytesOf(uint8_t(1)), ""},
+	    {pb::ComSignalType_BOOLEAN, Core::Numeric(0.0), bytesOf(uint8_t(0)), ""},
+	    {pb::ComSignalType_UINT8_N, Core::Numeric(int64_t(1)), {}, "Tried to transmit array signalS11 but this is currently unsupported"},
+	    {pb::ComSignalTypeEnumType(13), Core::Numeric(int64_t(1)), {}, "Tried to transmit unsupported signal type 13, cannot continue"},
+	};
+	int n = 0;
+	for (const auto& c : cases) {
+		const std::string id = "S" + std::to_string(n++);
+		auto signal = Signal(id, "CM");
+		const auto handle = processor->RegisterComISignalMapping(Mapping("M" + id, id), c.type);
+		sent.clear();
+		testsupport::LogCapture log;
+		const bool handled = processor->SubmitPoint(
+		    signal->NewPoint(Direction::Transmit, {}, std::nullopt, nullptr, Runtime::Value(c.internal), true));
+		if (c.error.empty()) {
+			EXPECT_TRUE(handled) << id;
+			EXPECT_EQ(sent, (std::vector<std::pair<uint16_t, std::vector<uint8_t>>>{{handle, c.bytes}})) << id;
+			EXPECT_TRUE(Lines(log).empty()) << id;
+		} else {
+			EXPECT_FALSE(handled) << id;
+			EXPECT_TRUE(sent.empty()) << id;
+			EXPECT_EQ(Lines(log), (std::vector<Line>{{Level::Error, Tag, c.error}})) << id;
+		}
+	}
+}
+
+TEST_F(ClassicTransmissionTest, ASignalPointNeedsACompuMethodAValueAndAMapping) {
+	Identity("CM");
+	auto bare = Signal("Bare");
+	auto unmapped = Signal("Unmapped", "CM");
+	auto mapped = Signal("Mapped", "CM");
+	processor->RegisterComISignalMapping(Mapping("MM", "Mapped"), pb::ComSignalType_UINT16);
+	const Runtime::Value number(Core::Numeric(int64_t(7)));
+	struct Case {
+		std::shared_ptr<Communication::ISignal> signal;
+		std::optional<Runtime::Value> physical, internal;
+		std::string error;
+	};
+	const Case cases[] = {
+	    {bare, std::nullopt, number, "ISignal Bare has no CompuMethod and cannot be set by value"},
+	    {unmapped, number, std::nullopt, "Tried to transmit unknown I-SIGNAL Unmapped in AUTOSAR stack"},
+	    {mapped, Runtime::Value(Core::BytesView::Owning({1})), number,
+	     "ISignal Mapped can not be set with a value of this type"},
+	    {mapped, std::nullopt, Runtime::Value("seven"), "ISignal Mapped can not be set with an internal value of this type"},
+	    {mapped, std::nullopt, std::nullopt, "ISignal Mapped Point could not be conveted to an internal value"},
+	};
+	for (const auto& c : cases) {
+		testsupport::LogCapture log;
+		EXPECT_FALSE(processor->SubmitPoint(
+		    c.signal->NewPoint(Direction::Transmit, {}, c.physical, nullptr, c.internal, true)));
+		EXPECT_EQ(Lines(log), (std::vector<Line>{{Level::Error, Tag, c.error}}));
+	}
+	EXPECT_TRUE(sent.empty());
+	// The physical value wins over the internal one.
+	EXPECT_TRUE(processor->SubmitPoint(mapped->NewPoint(Direction::Transmit, {}, Runtime::Value(Core::Numeric(int64_t(9))),
+	                                                    nullptr, Runtime::Value("ignored"), true)));
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(sent[0].second[0], 9);
+}
+
+TEST_F(ClassicTransmissionTest, GroupAndIPDUPointsAskComToSend) {
+	std::vector<uint16_t> groups;
+	uint8_t triggerResult = 0;
+	std::vector<uint16_t> triggered;
+	{
+		LinkScope::Guard guard(Scope());
+		Com().SendSignalGroup = [&](uint16_t id) -> uint8_t {
+			groups.push_back(id);
+			return id == 0 ? 1 : 0;
+		};
+		Com().TriggerIPDUSend = [&](uint16_t id) -> uint8_t {
+			triggered.push_back(id);
+			return triggerResult;
+		};
+	}
+	auto group = Init(Communication::ISignalGroup::New({}), "Grp");
+	processor->RegisterComISignalMapping(Mapping("G1", "Grp", true), pb::ComSignalType_UINT8);
+	processor->RegisterComISignalMapping(Mapping("G2", "Grp", true), pb::ComSignalType_UINT8);
+	// The first id is refused, the second is still sent.
+	EXPECT_FALSE(processor->SubmitPoint(group->NewPoint(Direction::Transmit, {}, true)));
+	std::sort(groups.begin(), groups.end());
+	EXPECT_EQ(groups, (std::vector<uint16_t>{0, 1}));
+
+	auto pdu = Init(Communication::ISignalIPDU::New({}), "IPDU");
+	auto other = Init(Communication::ISignalIPDU::New({}), "Other");
+	processor->RegisterComIPDU(pdu);
+	testsupport::LogCapture log;
+	EXPECT_TRUE(processor->SubmitPoint(Communication::ISignalIPDUPoint::New(Direction::Transmit, {}, pdu, {})));
+	EXPECT_TRUE(Lines(log).empty());
+	EXPECT_TRUE(processor->SubmitPoint(
+	    Communication::ISignalIPDUPoint::New(Direction::Transmit, {}, pdu, Core::BytesView::Owning({1}))));
+	triggerResult = 1;
+	EXPECT_FALSE(processor->SubmitPoint(Communication::ISignalIPDUPoint::New(Direction::Transmit, {}, pdu, {})));
+	EXPECT_FALSE(processor->SubmitPoint(Communication::ISignalIPDUPoint::New(Direction::Transmit, {}, other, {})));
+	EXPECT_EQ(triggered, (std::vector<uint16_t>{0, 0, 0}));
+	const auto uri = pdu->URITo(false);
+	EXPECT_EQ(Lines(log),
+	          (std::vector<Line>{
+	              {Level::Warning, Tag, "ISignalIPDUPoint for " + uri + " contains data that will not be serialized into the outgoing PDU"},
+	              {Level::Output, Tag,
+	               "ISignalIPDUPoint for " + uri +
+	                   " was not transmitted by the AUTOSAR stack, potentially it is not set to active or the minimum "
+	                   "time has not elapsed"},
+	              {Level::Warning, Tag,
+	               "ISignalIPDUPoint has a Traceable " + other->URITo(false) +
+	                   " that is not registered with AUTOSAR Classic Processor and cannot be sent"},
+	          }));
+}
+
+TEST_F(ClassicProcessorTest, NothingIsHandledOutsideAnInitialisedEnvironment) {
+	testsupport::LogCapture log;
+	auto controller = Controller();
+	processor->SuppressConfigurationUpdates();
+	EXPECT_EQ(log.Tagged("PointProcessor"),
+	          (std::vector<Line>{{Level::Debug, "PointProcessor",
+	                              "Not suppressing configuration updates, ECUInstance is not yet present"}}));
+	EXPECT_FALSE(processor->SubmitPoint(AttributePoint::CAN(1, controller)));
+	EXPECT_EQ(processor->ECUInstance(), nullptr);
+	Start();
+	EXPECT_NE(processor->ECUInstance(), nullptr);
+	processor->ShutdownEnvironment();
+	EXPECT_EQ(processor->ECUInstance(), nullptr);
+	EXPECT_FALSE(processor->SubmitPoint(AttributePoint::CAN(1, controller)));
 }
 
 } // namespace

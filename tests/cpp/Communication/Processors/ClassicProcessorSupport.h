@@ -149,14 +149,16 @@ protected:
 		config.mutable_frametriggeringbase()->mutable_frame()->set_ref(frame->URITo(false));
 		return Init(Communication::CANFrameTriggering::New(config), id);
 	}
-	// A compu method that gives the internal value unchanged.
+	// A compu method that gives the internal value unchanged (kept alive by the fixture).
 	std::shared_ptr<Runtime::CompuMethod> Identity(const std::string& id) {
 		morvadelle::tarqo::rpc::Runtime::CompuMethod config;
 		auto* rational = config.add_internaltophysical()->mutable_rational();
 		rational->add_numerator(0);
 		rational->add_numerator(1);
 		rational->set_denominator(1);
-		return Init(Runtime::CompuMethod::New(config), id);
+		auto compu = Init(Runtime::CompuMethod::New(config), id);
+		objects.push_back(compu);
+		return compu;
 	}
 	std::shared_ptr<Communication::ISignal> Signal(const std::string& id, const std::string& compu = "") {
 		cm::ISignal config;
