@@ -568,6 +568,39 @@ TEST_F(ClassicTransmissionTest, WhatTheCanDriverIsGivenLeavesAsACANFramePoint) {
 	}
 }
 
+// A rebuild of the ECU's modules resets the Can driver's Write; the processor takes it back after
+// every rebuild, whether a configuration change or the end of suppression caused it.
+TEST_F(ClassicTransmissionTest, TheCanDriverWritesThroughTheProcessorAfterEveryRebuild) {
+	auto config = processor->ECUInstance()->GetECUConfiguration();
+	auto writesReachTheProcessor = [&] {
+		testsupport::LogCapture log;
+		Write(0x1a, 0x10, {1});
+		return Lines(log).size() == 1;
+	};
+	{
+		auto lock = config->LockConfigurationWrite();
+		auto* can = config->MutableConfiguration().add_can();
+		can->mutable_cangeneral();
+		can->mutable_canconfigset()->add_cancontroller();
+	}
+	EXPECT_TRUE(writesReachTheProcessor());
+	processor->SuppressConfigurationUpdates();
+	{
+		auto lock = config->LockConfigurationWrite();
+		config->MutableConfiguration().mutable_pdur()->mutable_pdurroutingpaths()->set_pdurconfigurationid(1);
+	}
+	EXPECT_TRUE(writesReachTheProcessor());
+	processor->UnsuppressConfigurationUpdates();
+	EXPECT_TRUE(writesReachTheProcessor());
+	// A change made inside a call into the ECU is followed up when that call returns.
+	{
+		LinkScope::Guard guard(Scope());
+		auto lock = config->LockConfigurationWrite();
+		config->MutableConfiguration().mutable_pdur()->mutable_pdurroutingpaths()->set_pdurconfigurationid(2);
+	}
+	EXPECT_TRUE(writesReachTheProcessor());
+}
+
 TEST_F(ClassicTransmissionTest, ATransmitCANFramePointGoesDownAsADataLinkPoint) {
 	auto triggering = Triggering("T");
 	processor->RegisterCanIfTxPDU(triggering);
@@ -730,6 +763,71 @@ TEST_F(ClassicProcessorTest, NothingIsHandledOutsideAnInitialisedEnvironment) {
 	processor->ShutdownEnvironment();
 	EXPECT_EQ(processor->ECUInstance(), nullptr);
 	EXPECT_FALSE(processor->SubmitPoint(AttributePoint::CAN(1, controller)));
+}
+
+// Two ECUs whose point handlers feed each other's stacks from two threads, while a third thread
+// registers: each ECU hands its points out only after its own basic software has returned, so
+// neither ever waits for the other while holding its own mutex.
+TEST_F(ClassicProcessorTest, TwoECUsFeedingEachOtherOnTwoThreadsNeverWaitForEachOther) {
+	auto second = std::static_pointer_cast<AUTOSARClassicProcessorImpl>(AUTOSARClassicProcessor::New());
+	second->Initialize(app.get(), "Second");
+	std::shared_ptr<AUTOSARClassicProcessorImpl> processors[] = {processor, second};
+	std::shared_ptr<Communication::CANController> controllers[] = {Controller("A"), Controller("B")};
+	auto triggering = Triggering("T");
+	std::atomic<int> frames{0};
+	thread_local int hops = 0;
+	for (int i = 0; i < 2; ++i) {
+		auto& p = processors[i];
+		p->StartComponent(scheduler.get(), nullptr);
+		ASSERT_EQ(p->RegisterCanIfRxPDU(triggering), 0);
+		auto scope = p->ECUInstance()->GetLinkScope();
+		{
+			LinkScope::Guard guard(*scope);
+			scope->Ensure<AUTOSAR::Classic::CanIfLinkScope>().RxIndication = [scope](const AUTOSAR::Classic::Can_HwType*,
+			                                                                          const PduInfoType* pdu) {
+				PduInfoType up = *pdu;
+				scope->FindPduHook("CanIf")->ForEachNative([&](const auto& handler) { handler(0, &up); });
+			};
+		}
+		// A frame received by one ECU is received by the other one, once more.
+		auto& other = processors[1 - i];
+		auto otherController = controllers[1 - i];
+		handles.push_back(p->OnPoint().Add([&frames, other, otherController](Consuming point) {
+			if (!dynamic_cast<Communication::FramePoint*>(point.Point().get()))
+				return;
+			++frames;
+			if (hops++ == 0)
+				other->SubmitPoint(AttributePoint::CAN(0x10, otherController));
+			--hops;
+		}));
+	}
+	constexpr int Rounds = 500;
+	std::atomic<bool> feeding{true};
+	std::thread registrar([&] {
+		std::vector<std::shared_ptr<Communication::CANFrameTriggering>> made;
+		// Stays well within the 65,536 CanIf Rx PDU ids.
+		for (int n = 0; feeding && n < 30000; ++n) {
+			made.push_back(Communication::CANFrameTriggering::New());
+			for (auto& p : processors) {
+				p->RegisterCanIfRxPDU(made.back());
+				p->GetIDForCANController(controllers[n % 2]);
+				if (n % 2)
+					p->DeregisterCanIfRxPDU(made[n / 2]);
+			}
+		}
+	});
+	std::vector<std::thread> feeders;
+	for (int i = 0; i < 2; ++i)
+		feeders.emplace_back([&, i] {
+			for (int n = 0; n < Rounds; ++n)
+				processors[i]->SubmitPoint(AttributePoint::CAN(0x10, controllers[i]));
+		});
+	for (auto& t : feeders)
+		t.join();
+	feeding = false;
+	registrar.join();
+	EXPECT_EQ(frames.load(), 2 * 2 * Rounds);
+	second->ShutdownEnvironment();
 }
 
 } // namespace
