@@ -45,6 +45,7 @@
 #include "morvadelle/tarqo/rpc/AUTOSAR/Com.pb.h"
 
 #include <charconv>
+#include <optional>
 #include <cstring>
 #include <stdexcept>
 
@@ -171,6 +172,58 @@ std::weak_ptr<AUTOSARClassicProcessorImpl> AUTOSARClassicProcessorImpl::WeakSelf
 	return std::static_pointer_cast<AUTOSARClassicProcessorImpl>(
 	    std::static_pointer_cast<Runtime::Component>(shared_from_this()));
 }
+
+// Holds the ECU's mutex for one call into the basic software. The outermost call on a thread
+// collects the points the call produces and hands them out in order once the mutex (and what was
+// deferred while it was held) has been released; inner calls and the ECU instance's own calls
+// (main functions) leave them to the mutex's deferred actions.
+class AUTOSARClassicProcessorImpl::BasicSoftwareCall {
+public:
+	BasicSoftwareCall(AUTOSARClassicProcessorImpl& processor, const Wiring& w)
+	    : processor(processor), scope(w.scope.get()), outermost(!w.scope->HeldByThisThread()) {
+		guard.emplace(*scope);
+		if (outermost) {
+			previous = current;
+			current = this;
+		}
+	}
+	~BasicSoftwareCall() {
+		guard.reset();
+		if (!outermost)
+			return;
+		current = previous;
+		for (auto& point : points) {
+			try {
+				processor.EmitPoint(std::move(point));
+			} catch (const std::exception& e) {
+				Core::Log(LogTag).e() << e.what();
+			}
+		}
+	}
+	BasicSoftwareCall(const BasicSoftwareCall&) = delete;
+	BasicSoftwareCall& operator=(const BasicSoftwareCall&) = delete;
+
+	// Keeps the point when the thread's outermost call into the scope's ECU is collecting.
+	static bool Collect(const LinkScope* scope, Consuming& point) {
+		if (!current || current->scope != scope)
+			return false;
+		current->points.push_back(std::move(point));
+		return true;
+	}
+
+private:
+	static thread_local BasicSoftwareCall* current;
+
+	AUTOSARClassicProcessorImpl& processor;
+	LinkScope* scope;
+	const bool outermost;
+	BasicSoftwareCall* previous = nullptr;
+	std::optional<LinkScope::Guard> guard;
+	std::vector<Consuming> points;
+};
+
+thread_local AUTOSARClassicProcessorImpl::BasicSoftwareCall* AUTOSARClassicProcessorImpl::BasicSoftwareCall::current =
+    nullptr;
 
 std::shared_ptr<AUTOSAR::Classic::ECUInstance> AUTOSARClassicProcessorImpl::ECUInstance() const {
 	auto w = CurrentWiring();
@@ -321,6 +374,8 @@ void AUTOSARClassicProcessorImpl::WireCANControllers(const Wiring& w) {
 void AUTOSARClassicProcessorImpl::Deliver(const Wiring* w, Consuming point) {
 	if (!point)
 		return;
+	if (w && BasicSoftwareCall::Collect(w->scope.get(), point))
+		return;
 	if (w && w->scope->HeldByThisThread()) {
 		auto held = std::make_shared<Consuming>(std::move(point));
 		std::weak_ptr<AUTOSARClassicProcessorImpl> self = WeakSelf();
@@ -414,7 +469,7 @@ bool AUTOSARClassicProcessorImpl::DeliverCANLPDU(const Consuming& point) {
 	info.Owner = payload.Owner();
 	info.Point = point;
 	const AUTOSAR::Classic::Can_HwType mailbox{canId, controllerId, 0};
-	LinkScope::Guard guard(*w->scope);
+	BasicSoftwareCall call(*this, *w);
 	w->canIf->RxIndication(&mailbox, &info);
 	return true;
 }
@@ -626,7 +681,7 @@ std::vector<AUTOSARClassicProcessor::SignalValue> AUTOSARClassicProcessorImpl::R
 		throw std::runtime_error("AUTOSARClassicProcessor has no ECU");
 	uint8_t result;
 	{
-		LinkScope::Guard guard(*w->scope);
+		BasicSoftwareCall call(*this, *w);
 		result = w->com->ReceiveSignalGroup(groupId);
 	}
 	if (result != E_OK)
@@ -721,7 +776,7 @@ AUTOSARClassicProcessor::SignalValue AUTOSARClassicProcessorImpl::ReceiveSignalB
 	uint8_t raw[8] = {};
 	uint8_t result;
 	{
-		LinkScope::Guard guard(*w->scope);
+		BasicSoftwareCall call(*this, *w);
 		result = w->com->ReceiveSignal(id, raw);
 	}
 	if (result != E_OK)
@@ -783,7 +838,7 @@ void AUTOSARClassicProcessorImpl::TransmitISignalPoint(const std::shared_ptr<ISi
 		else
 			WriteComNumber(type, *internal, buffer);
 		// Com's answer is not examined: the value has been handed over.
-		LinkScope::Guard guard(*w->scope);
+		BasicSoftwareCall call(*this, *w);
 		w->com->SendSignal(id, buffer);
 	}
 }
@@ -817,7 +872,7 @@ bool AUTOSARClassicProcessorImpl::TransmitISignalGroupPoint(const std::shared_pt
 		return false;
 	bool sent = true;
 	for (uint16_t id : ids) {
-		LinkScope::Guard guard(*w->scope);
+		BasicSoftwareCall call(*this, *w);
 		if (w->com->SendSignalGroup(id) != E_OK)
 			sent = false;
 	}
@@ -855,7 +910,7 @@ bool AUTOSARClassicProcessorImpl::TransmitISignalIPDUPoint(const std::shared_ptr
 		return false;
 	uint8_t result;
 	{
-		LinkScope::Guard guard(*w->scope);
+		BasicSoftwareCall call(*this, *w);
 		result = w->com->TriggerIPDUSend(*id);
 	}
 	if (result != E_OK) {

@@ -133,6 +133,9 @@ private:
 		AUTOSAR::Classic::ComLinkScope* com = nullptr;
 	};
 
+	// One call into the basic software from outside it (defined with the implementation).
+	class BasicSoftwareCall;
+
 	std::shared_ptr<const Wiring> CurrentWiring() const { return wiring.load(std::memory_order_acquire); }
 	std::weak_ptr<AUTOSARClassicProcessorImpl> WeakSelf();
 
