@@ -23,14 +23,6 @@ Runtime::Value TimestampValue(Runtime::Timestamp t) {
 
 } // namespace
 
-// The bus point classes are defined with their buses (the CAN points in CANPoints.cpp); until a
-// bus is part of the program its factory is this placeholder, which the linker replaces by the
-// real one.
-__attribute__((weak)) Runtime::Consuming<FlexRayDataLinkPDUPoint>
-FlexRayDataLinkPDUPoint::New(const std::shared_ptr<Controller>&, const std::shared_ptr<Frames::FlexRayFrame>&) {
-	throw std::logic_error("Communication::FlexRayDataLinkPDUPoint is not part of this program");
-}
-
 Runtime::Consuming<DataLinkPDUPoint> DataLinkPDUPoint::NewFromFrame(const std::shared_ptr<Controller>& controller,
                                                                     std::shared_ptr<Frames::Frame> frame,
                                                                     Direction direction) {

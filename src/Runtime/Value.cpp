@@ -63,4 +63,14 @@ bool Value::operator<(const Value& other) const {
 	}
 }
 
+bool ValueOrder::operator()(const Value& left, const Value& right) const {
+	const auto& a = left.Get();
+	const auto& b = right.Get();
+	if (a.index() != b.index())
+		return a.index() < b.index();
+	if (a.index() == Value::Number)
+		return Core::Numeric::KeyCompare(std::get<Value::Number>(a), std::get<Value::Number>(b)) < 0;
+	return left < right;
+}
+
 } // namespace Runtime

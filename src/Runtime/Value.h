@@ -66,4 +66,13 @@ private:
 	std::shared_ptr<const void> extra;
 };
 
+// A strict weak order over values of every kind, for ordered containers and sorting, where the
+// comparison operators above (which leave values of different kinds unordered) would break the
+// container: by kind (alternative index) first, then by content as operator< orders it, numbers
+// by Core::Numeric::KeyCompare (equal values of different numeric kinds are equivalent, every NaN
+// after all numbers).
+struct ValueOrder {
+	bool operator()(const Value& left, const Value& right) const;
+};
+
 } // namespace Runtime
