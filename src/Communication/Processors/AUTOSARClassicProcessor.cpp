@@ -24,6 +24,8 @@
 #include "AUTOSAR/Classic/ComLinkScope.h"
 #include "AUTOSAR/Classic/ECUConfiguration.h"
 #include "AUTOSAR/Classic/ECUInstance.h"
+#include "AUTOSAR/Classic/FrIfLinkScope.h"
+#include "AUTOSAR/Classic/FrLinkScope.h"
 #include "AUTOSAR/Classic/LinkScope.h"
 #include "AUTOSAR/Classic/PduInfoType.h"
 #include "Communication/CANController.h"
@@ -32,6 +34,8 @@
 #include "Communication/CANFrameTriggering.h"
 #include "Communication/CommunicationPoint.h"
 #include "Communication/ContainerIPDU.h"
+#include "Communication/FlexRayBufferUpdatePoint.h"
+#include "Communication/FlexRayController.h"
 #include "Communication/ISignal.h"
 #include "Communication/ISignalGroup.h"
 #include "Communication/ISignalGroupPoint.h"
@@ -64,8 +68,12 @@ constexpr uint8_t E_OK = 0;
 constexpr uint32_t ExtendedIdFlag = 0x80000000u;
 constexpr uint32_t CanFdFlag = 0x40000000u;
 constexpr int32_t LastComSignalType = 12;
-// The "WireType" of CAN frames (Frames::FrameType).
+// The "WireType" of CAN and FlexRay frames (Frames::FrameType).
 constexpr int32_t CANWireType = 2;
+constexpr int32_t FlexRayWireType = 4;
+// Frames::FlexRayTransmitBufferUpdate::Mode.
+constexpr uint8_t FIFOUpdate = 2;
+constexpr uint8_t ClearUpdate = 3;
 
 // Lower-case hexadecimal without leading zeros.
 std::string Hex(uint64_t value) {
@@ -142,6 +150,27 @@ void WriteComNumber(int32_t type, const Core::Numeric& value, uint8_t* buffer) {
 	case pb::ComSignalType_UINT64: return Write<uint64_t>(value, buffer);
 	default: return Write<uint8_t>(value, buffer);
 	}
+}
+
+// Whether the slot holds a function; slots are read under the ECU's mutex.
+template <typename Slot>
+bool Filled(const LinkScope& scope, const Slot& slot) {
+	LinkScope::Guard guard(scope);
+	return static_cast<bool>(slot);
+}
+
+// The received data-link point as the PDU the lowest module is given: its payload, shared, and
+// one more hold on the point for as long as the PDU lives.
+PduInfoType InfoOf(const Runtime::Point::Consuming<Runtime::Point>& point) {
+	Core::BytesView payload;
+	if (const auto* pdu = dynamic_cast<const PDUPoint*>(point.Point().get()))
+		payload = pdu->GetPayload();
+	PduInfoType info;
+	info.SduDataPtr = const_cast<uint8_t*>(payload.data());
+	info.SduLength = static_cast<uint16_t>(std::min<std::size_t>(payload.size(), UINT16_MAX));
+	info.Owner = payload.Owner();
+	info.Point = point;
+	return info;
 }
 
 bool IsArrayType(int32_t type) {
@@ -238,6 +267,7 @@ void AUTOSARClassicProcessorImpl::EnvironmentInitialize() {
 	w->instance->Initialize(GetApplication(), "ECU Instance");
 	w->canIf = &w->scope->Ensure<AUTOSAR::Classic::CanIfLinkScope>();
 	w->com = &w->scope->Ensure<AUTOSAR::Classic::ComLinkScope>();
+	w->fr = &w->scope->FrInstance(0);
 
 	// The modules look their hooks up when they are built: the hooks exist before the instance.
 	Register(*w->scope->GetPduHook("CanIf"), [this](uint16_t id, PduInfoType* pdu) { return OnCANPDUReceived(id, pdu); });
@@ -254,6 +284,13 @@ void AUTOSARClassicProcessorImpl::EnvironmentInitialize() {
 	Register(w->com->SignalGroupReceived, [this](uint16_t groupId, bool valid, uint16_t pduId, PduInfoType* pdu,
 	                                             const std::vector<uint16_t>& signalIds) {
 		OnComSignalGroupReceived(groupId, valid, pduId, pdu, signalIds);
+	});
+	Register(w->fr->OnRxLPdu, [this](uint8_t controllerId, uint16_t lpduId, PduInfoType* pdu) {
+		OnFlexRayPDUReceived(controllerId, lpduId, pdu);
+	});
+	Register(w->fr->OnTxLPdu, [this](const PduInfoType* pdu, uint16_t slotId, uint8_t baseCycle,
+	                                 uint8_t cycleRepetition, uint8_t controllerId) {
+		OnFlexRayPDUTransmitted(pdu, slotId, baseCycle, cycleRepetition, controllerId);
 	});
 
 	auto instance = w->instance;
@@ -305,6 +342,24 @@ void AUTOSARClassicProcessorImpl::OnModulesBuilt() {
 		return;
 	WireCANControllers(*w);
 	AnnounceLocalAddresses();
+	InitializeFlexRayControllers();
+}
+
+void AUTOSARClassicProcessorImpl::InitializeFlexRayControllers() {
+	std::vector<uint8_t> ids;
+	{
+		std::shared_lock lock(tablesMutex);
+		for (const auto& [identity, id] : flexRayControllerIDs)
+			ids.push_back(id);
+	}
+	for (uint8_t id : ids) {
+		auto w = CurrentWiring();
+		if (!w)
+			return;
+		// FrIf's answer is not examined: a controller that fails does not keep the others back.
+		BasicSoftwareCall call(*this, *w);
+		w->scope->Ensure<AUTOSAR::Classic::FrIfLinkScope>().ControllerInit(id);
+	}
 }
 
 void AUTOSARClassicProcessorImpl::AnnounceLocalAddresses() {
@@ -399,6 +454,8 @@ bool AUTOSARClassicProcessorImpl::SubmitPoint(const Consuming& point) {
 			    dynamic_cast<const DataLinkPDUPoint*>(&p)) {
 				if (IsWireType(p, CANWireType))
 					return DeliverCANLPDU(point);
+				if (IsWireType(p, FlexRayWireType))
+					return DeliverFlexRayLPDU(point);
 			}
 			return false;
 		}
@@ -428,11 +485,8 @@ bool AUTOSARClassicProcessorImpl::DeliverCANLPDU(const Consuming& point) {
 	auto w = CurrentWiring();
 	if (!w)
 		return false;
-	{
-		LinkScope::Guard guard(*w->scope);
-		if (!w->canIf->RxIndication)
-			return false;
-	}
+	if (!Filled(*w->scope, w->canIf->RxIndication))
+		return false;
 	const Runtime::Point& p = *point;
 	const auto arbIdValue = p.GetAttribute(Fields::ArbID);
 	const auto* arbId = arbIdValue.GetNumeric();
@@ -460,18 +514,129 @@ bool AUTOSARClassicProcessorImpl::DeliverCANLPDU(const Consuming& point) {
 	if (const auto* extended = extendedValue.GetNumeric(); extended && extended->IsNonZero())
 		canId |= ExtendedIdFlag;
 
-	Core::BytesView payload;
-	if (const auto* pdu = dynamic_cast<const PDUPoint*>(&p))
-		payload = pdu->GetPayload();
-	PduInfoType info;
-	info.SduDataPtr = const_cast<uint8_t*>(payload.data());
-	info.SduLength = static_cast<uint16_t>(std::min<std::size_t>(payload.size(), UINT16_MAX));
-	info.Owner = payload.Owner();
-	info.Point = point;
+	PduInfoType info = InfoOf(point);
 	const AUTOSAR::Classic::Can_HwType mailbox{canId, controllerId, 0};
 	BasicSoftwareCall call(*this, *w);
 	w->canIf->RxIndication(&mailbox, &info);
 	return true;
+}
+
+bool AUTOSARClassicProcessorImpl::DeliverFlexRayLPDU(const Consuming& point) {
+	auto w = CurrentWiring();
+	if (!w)
+		return false;
+	if (!Filled(*w->scope, w->fr->VXO_RxIndication))
+		return false;
+	const Runtime::Point& p = *point;
+	// A numeric attribute as a checked int32, none when absent or of another kind.
+	auto number = [&](const Core::Tag& tag) -> std::optional<int32_t> {
+		const auto value = p.GetAttribute(tag);
+		if (const auto* n = value.GetNumeric())
+			return n->To<int32_t>();
+		return std::nullopt;
+	};
+	auto word = [&](const Core::Tag& tag) -> std::optional<uint16_t> {
+		const auto value = p.GetAttribute(tag);
+		if (const auto* n = value.GetNumeric())
+			return n->To<uint16_t>();
+		return std::nullopt;
+	};
+	const auto channel = number(Fields::Channel);
+	if (!channel) {
+		Core::Log(LogTag).w() << "Got a FlexRay LPDU with no FlexRayChannel, dropping...";
+		return false;
+	}
+	// Null frames, frames with a CRC error and symbols carry no L-PDU.
+	const auto nullFrame = p.GetAttribute(Fields::IsNullFrame);
+	if (number(Fields::HeaderCRCStatus).value_or(0) != 0 || number(Fields::CRCStatus).value_or(0) != 0 ||
+	    (nullFrame.GetNumeric() && nullFrame.GetNumeric()->IsNonZero()) || number(Fields::Symbol).value_or(0) != 0)
+		return false;
+	const auto slot = word(Fields::SlotID);
+	if (!slot) {
+		Core::Log(LogTag).w() << "Got a FlexRay LPDU with no Slot ID, dropping...";
+		return false;
+	}
+	const auto cycle = word(Fields::Cycle);
+	if (!cycle) {
+		Core::Log(LogTag).w() << "Got a FlexRay LPDU with no Cycle, dropping...";
+		return false;
+	}
+	std::shared_ptr<FlexRayController> controller;
+	const auto controllerValue = p.GetAttribute(Fields::Controller);
+	if (const auto* ref = controllerValue.GetObject())
+		controller = std::dynamic_pointer_cast<FlexRayController>(ref->lock());
+	if (!controller) {
+		Core::Log(LogTag).w() << "Got a FlexRay LPDU with no Controller, dropping...";
+		return false;
+	}
+	const uint8_t controllerId = GetIDForFlexRayController(controller);
+	PduInfoType info = InfoOf(point);
+	BasicSoftwareCall call(*this, *w);
+	w->fr->VXO_RxIndication(controllerId, &info, *slot, static_cast<uint8_t>(*cycle), *channel == 1 ? 1 : 0);
+	return true;
+}
+
+void AUTOSARClassicProcessorImpl::OnFlexRayPDUReceived(uint8_t controllerId, uint16_t lpduId, PduInfoType* pdu) {
+	if (!pdu)
+		return;
+	bool known = false;
+	std::shared_ptr<FrameTriggering> triggering;
+	{
+		std::shared_lock lock(tablesMutex);
+		if (auto record = flexRayControllers.find(controllerId); record != flexRayControllers.end()) {
+			known = true;
+			if (auto it = record->second.lpdus.find(lpduId); it != record->second.lpdus.end())
+				triggering = it->second;
+		}
+	}
+	const std::string prefix = "Received FlexRay PDU ID 0x" + Hex(lpduId);
+	if (!known) {
+		Core::Log(LogTag).e() << prefix << " for an unknown controller ID " << int(controllerId) << ". N-PDU dropped.";
+		return;
+	}
+	if (!triggering) {
+		Core::Log(LogTag).e() << prefix << " which matched no known triggering. N-PDU dropped.";
+		return;
+	}
+	auto frame = triggering->Frame();
+	if (!frame) {
+		Core::Log(LogTag).e() << prefix << " which matched no FlexRay frame triggering. N-PDU dropped.";
+		return;
+	}
+	ReceiveFrame(*frame, *pdu);
+}
+
+void AUTOSARClassicProcessorImpl::OnFlexRayPDUTransmitted(const PduInfoType* pdu, uint16_t slotId, uint8_t baseCycle,
+                                                          uint8_t cycleRepetition, uint8_t controllerId) {
+	auto controller = GetFlexRayControllerForID(controllerId).lock();
+	if (!controller) {
+		Core::Log(LogTag).w() << "Failed to transmit FlexRay, no controller registered for Fr controller #"
+		                      << int(controllerId);
+		return;
+	}
+	std::vector<std::shared_ptr<Runtime::Point>> upstream;
+	Core::BytesView payload;
+	uint8_t mode = ClearUpdate;
+	if (pdu && pdu->SduDataPtr) {
+		upstream = Upstream(pdu->Point);
+		payload = PayloadOf(pdu->Owner, pdu->SduDataPtr, pdu->SduLength);
+		mode = FIFOUpdate;
+	} else if (pdu && pdu->SduLength) {
+		payload = Core::BytesView::Owning(std::vector<uint8_t>(pdu->SduLength, 0));
+	}
+	Deliver(CurrentWiring().get(),
+	        FlexRayBufferUpdatePoint::New(controller, upstream, payload, baseCycle, cycleRepetition, mode, slotId, false,
+	                                      false, false, false, false));
+}
+
+void AUTOSARClassicProcessorImpl::ReceiveFrame(Frame& frame, PduInfoType& pdu) {
+	auto upstream = Upstream(pdu.Point);
+	auto controller = upstream.empty() ? nullptr : ControllerAttributeOf(*upstream.front());
+	Consuming made =
+	    frame.NewPoint(Direction::Receive, PayloadOf(pdu.Owner, pdu.SduDataPtr, pdu.SduLength), upstream, controller);
+	// The layers above link to this point.
+	pdu.Point = made;
+	Deliver(CurrentWiring().get(), std::move(made));
 }
 
 std::shared_ptr<CANFrameTriggering> AUTOSARClassicProcessorImpl::FindCanIfPDU(const CanIfPDUTable& table,
@@ -495,12 +660,7 @@ bool AUTOSARClassicProcessorImpl::OnCANPDUReceived(uint16_t id, PduInfoType* pdu
 		                      << " which matched no CAN frame triggering. N-PDU dropped.";
 		return true;
 	}
-	auto upstream = Upstream(pdu->Point);
-	auto controller = upstream.empty() ? nullptr : ControllerAttributeOf(*upstream.front());
-	Consuming made = frame->NewPoint(Direction::Receive, PayloadOf(pdu->Owner, pdu->SduDataPtr, pdu->SduLength),
-	                                 upstream, controller);
-	pdu->Point = made;
-	Deliver(CurrentWiring().get(), std::move(made));
+	ReceiveFrame(*frame, *pdu);
 	return true;
 }
 

@@ -24,6 +24,8 @@ namespace Communication {
 class CANController;
 class CANFrameTriggering;
 class Controller;
+class FlexRayController;
+class FrameTriggering;
 class IPDU;
 class ISignal;
 class ISignalGroup;
@@ -36,10 +38,11 @@ class PDU;
 namespace Communication::Processors {
 
 // Runs one ECU's virtual AUTOSAR Classic basic software against the traffic of the ECU's stack.
-// Received CAN data-link points enter CanIf and come back out, stage by stage, as frame, I-PDU,
-// signal-group and signal points, each linked to the point below it; transmit signal,
-// signal-group and I-PDU points go into Com, and what the Can driver's Write is handed leaves as
-// a transmit CAN frame point. The processor keeps the numbers its ECU's modules know the topology
+// Received CAN and FlexRay data-link points enter CanIf or the Fr driver and come back out, stage
+// by stage, as frame, I-PDU, signal-group and signal points, each linked to the point below it;
+// transmit signal, signal-group and I-PDU points go into Com, and what the Can driver's Write and
+// the Fr driver's L-PDU transmission are handed leaves as transmit CAN frame points and FlexRay
+// buffer-update points. The processor keeps the numbers its ECU's modules know the topology
 // by (controllers, CanIf PDUs, Com and IpduM PDUs, Com signal handles, PduR indices, network
 // endpoints, socket connections): numbers start at 0 and are never given out twice, and a kind
 // whose numbers are used up refuses further registrations.
@@ -81,6 +84,15 @@ public:
 	// controllers; the Can driver instance of that number then writes through this processor.
 	virtual uint64_t GetIDForCANController(const std::shared_ptr<CANController>& controller) = 0;
 	virtual std::weak_ptr<CANController> GetCANControllerForID(uint64_t id) = 0;
+
+	// The FrIf index of the FlexRay controller (0 to 254), given on the first request.
+	virtual uint8_t GetIDForFlexRayController(const std::shared_ptr<FlexRayController>& controller) = 0;
+	virtual std::weak_ptr<FlexRayController> GetFlexRayControllerForID(uint8_t id) = 0;
+	// The FrIf L-PDU id of the frame triggering on the FlexRay controller of that index (0 to
+	// 65534, counted per controller).
+	virtual uint16_t RegisterFlexRayLPDU(uint8_t controllerId, const std::shared_ptr<FrameTriggering>& triggering) = 0;
+	virtual std::optional<uint16_t> DeregisterFlexRayLPDU(uint8_t controllerId,
+	                                                      const std::shared_ptr<FrameTriggering>& triggering) = 0;
 
 	// (index, true) for a reference seen first, else (its index, false).
 	virtual std::pair<uint64_t, bool> RegisterSourcePDUIndex(const std::string& globalPDURef) = 0;

@@ -13,12 +13,14 @@ namespace AUTOSAR::Classic {
 class CanIfLinkScope;
 class ComLinkScope;
 class ECUConfiguration;
+class FrLinkScope;
 class LinkScope;
 class PduInfoType;
 struct Can_PduType;
 } // namespace AUTOSAR::Classic
 
 namespace Communication {
+class Frame;
 class ISignalPoint;
 class ISignalGroupPoint;
 class ISignalIPDUPoint;
@@ -54,6 +56,15 @@ public:
 		std::unordered_map<uint16_t, std::shared_ptr<CANFrameTriggering>> triggerings;
 	};
 
+	// One FlexRay controller's FrIf index and its L-PDUs.
+	struct FlexRayControllerRecord {
+		uint8_t id = 0;
+		std::weak_ptr<FlexRayController> controller;
+		uint32_t nextLPDUID = 0;
+		std::unordered_map<uint16_t, std::shared_ptr<FrameTriggering>> lpdus;
+		std::unordered_map<Identity, uint16_t> lpduIDs;
+	};
+
 	struct NetworkEndpointRecord {
 		std::shared_ptr<NetworkEndpoint> endpoint;
 		Core::IPAddress address;
@@ -87,6 +98,12 @@ public:
 
 	uint64_t GetIDForCANController(const std::shared_ptr<CANController>& controller) override;
 	std::weak_ptr<CANController> GetCANControllerForID(uint64_t id) override;
+
+	uint8_t GetIDForFlexRayController(const std::shared_ptr<FlexRayController>& controller) override;
+	std::weak_ptr<FlexRayController> GetFlexRayControllerForID(uint8_t id) override;
+	uint16_t RegisterFlexRayLPDU(uint8_t controllerId, const std::shared_ptr<FrameTriggering>& triggering) override;
+	std::optional<uint16_t> DeregisterFlexRayLPDU(uint8_t controllerId,
+	                                              const std::shared_ptr<FrameTriggering>& triggering) override;
 
 	std::pair<uint64_t, bool> RegisterSourcePDUIndex(const std::string& globalPDURef) override;
 	std::optional<uint64_t> DeregisterSourcePDUIndex(const std::string& globalPDURef) override;
@@ -131,6 +148,7 @@ private:
 		// Tables of the scope, which keeps them as long as it lives.
 		AUTOSAR::Classic::CanIfLinkScope* canIf = nullptr;
 		AUTOSAR::Classic::ComLinkScope* com = nullptr;
+		AUTOSAR::Classic::FrLinkScope* fr = nullptr;
 	};
 
 	// One call into the basic software from outside it (defined with the implementation).
@@ -144,6 +162,14 @@ private:
 	void Deliver(const Wiring* w, Consuming point);
 
 	bool DeliverCANLPDU(const Consuming& point);
+	// The received frame's point, made from the PDU a module reports and put into it.
+	void ReceiveFrame(Frame& frame, AUTOSAR::Classic::PduInfoType& pdu);
+	bool DeliverFlexRayLPDU(const Consuming& point);
+	void OnFlexRayPDUReceived(uint8_t controllerId, uint16_t lpduId, AUTOSAR::Classic::PduInfoType* pdu);
+	void OnFlexRayPDUTransmitted(const AUTOSAR::Classic::PduInfoType* pdu, uint16_t slotId, uint8_t baseCycle,
+	                             uint8_t cycleRepetition, uint8_t controllerId);
+	// Initialises every known FlexRay controller in FrIf.
+	void InitializeFlexRayControllers();
 	bool OnCANPDUReceived(uint16_t id, AUTOSAR::Classic::PduInfoType* pdu);
 	bool OnPDUReceived(const char* module, IPDUTable AUTOSARClassicProcessorImpl::*table, uint16_t id,
 	                   AUTOSAR::Classic::PduInfoType* pdu);
@@ -202,6 +228,9 @@ private:
 		std::map<SocketConnection, uint16_t, SocketConnectionLess> socketConnectionIDs;
 		std::unordered_map<uint16_t, SocketConnection> socketConnections;
 	} soAd;
+	uint32_t nextFlexRayControllerID = 0;
+	std::unordered_map<Identity, uint8_t> flexRayControllerIDs;
+	std::unordered_map<uint8_t, FlexRayControllerRecord> flexRayControllers;
 	IPDUTable comIPDUs;
 	uint32_t nextComSignalMappingID = 0;
 	std::unordered_map<uint16_t, ComSignalMappingRecord> comSignalMappings;

@@ -7,6 +7,7 @@
 #include "AUTOSAR/Classic/LinkScope.h"
 #include "Communication/CANController.h"
 #include "Communication/CANFrameTriggering.h"
+#include "Communication/FlexRayController.h"
 #include "Communication/ISignal.h"
 #include "Communication/ISignalGroup.h"
 #include "Communication/ISignalIPDU.h"
@@ -170,6 +171,79 @@ uint64_t AUTOSARClassicProcessorImpl::GetIDForCANController(const std::shared_pt
 std::weak_ptr<CANController> AUTOSARClassicProcessorImpl::GetCANControllerForID(uint64_t id) {
 	std::shared_lock lock(tablesMutex);
 	return Find(canControllers, id).value_or(std::weak_ptr<CANController>());
+}
+
+uint8_t AUTOSARClassicProcessorImpl::GetIDForFlexRayController(const std::shared_ptr<FlexRayController>& controller) {
+	Require(controller, "FlexRay controller");
+	const Identity identity = IdentityOf(controller);
+	{
+		std::shared_lock lock(tablesMutex);
+		if (auto id = Find(flexRayControllerIDs, identity))
+			return *id;
+	}
+	std::unique_lock lock(tablesMutex);
+	if (auto id = Find(flexRayControllerIDs, identity))
+		return *id;
+	if (nextFlexRayControllerID >= UINT8_MAX)
+		throw std::runtime_error(ID() + " can not hold any more FlexRay Controllers");
+	const auto id = static_cast<uint8_t>(nextFlexRayControllerID++);
+	flexRayControllerIDs[identity] = id;
+	auto& record = flexRayControllers[id];
+	record = {};
+	record.id = id;
+	record.controller = controller;
+	return id;
+}
+
+std::weak_ptr<FlexRayController> AUTOSARClassicProcessorImpl::GetFlexRayControllerForID(uint8_t id) {
+	std::shared_lock lock(tablesMutex);
+	auto it = flexRayControllers.find(id);
+	return it == flexRayControllers.end() ? std::weak_ptr<FlexRayController>() : it->second.controller;
+}
+
+uint16_t AUTOSARClassicProcessorImpl::RegisterFlexRayLPDU(uint8_t controllerId,
+                                                          const std::shared_ptr<FrameTriggering>& triggering) {
+	Require(triggering, "frame triggering");
+	std::shared_ptr<FlexRayController> controller;
+	{
+		std::unique_lock lock(tablesMutex);
+		auto it = flexRayControllers.find(controllerId);
+		if (it == flexRayControllers.end())
+			throw std::logic_error("Attempted to register FlexRay LPDU for unknown controller");
+		auto& record = it->second;
+		const Identity identity = IdentityOf(triggering);
+		if (record.lpduIDs.count(identity))
+			throw std::runtime_error("FlexRay Frame Triggering has already registered a FrIf L-PDU");
+		if (record.nextLPDUID < UINT16_MAX) {
+			const auto id = static_cast<uint16_t>(record.nextLPDUID++);
+			record.lpduIDs[identity] = id;
+			record.lpdus[id] = triggering;
+			return id;
+		}
+		controller = record.controller.lock();
+	}
+	// The controller's URI is formed by the resolver, after the tables lock; an uninitialised
+	// controller has none.
+	std::string name = std::to_string(controllerId);
+	if (controller) {
+		try {
+			name = controller->URITo(false);
+		} catch (const std::exception&) {
+		}
+	}
+	throw std::runtime_error(ID() + " (controller " + name + ") can not hold any more FlexRay Controllers");
+}
+
+std::optional<uint16_t> AUTOSARClassicProcessorImpl::DeregisterFlexRayLPDU(uint8_t controllerId,
+                                                                           const std::shared_ptr<FrameTriggering>& triggering) {
+	std::unique_lock lock(tablesMutex);
+	auto it = flexRayControllers.find(controllerId);
+	if (it == flexRayControllers.end())
+		return std::nullopt;
+	auto id = Take(it->second.lpduIDs, IdentityOf(triggering));
+	if (id)
+		it->second.lpdus.erase(*id);
+	return id;
 }
 
 std::pair<uint64_t, bool> AUTOSARClassicProcessorImpl::RegisterSourcePDUIndex(const std::string& globalPDURef) {

@@ -27,16 +27,6 @@ using Level = Core::Logger::Level;
 const std::string Tag = "AUTOSAR Classic Processor";
 const std::string PduRef = "#/EcuC/EcucConfigSet/EcucPduCollection/Pdu/";
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-	try {
-		f();
-	} catch (const std::exception& e) {
-		return e.what();
-	}
-	return "no exception";
-}
-
 std::vector<Line> Lines(const testsupport::LogCapture& log) {
 	return log.Tagged(Tag);
 }

@@ -99,6 +99,17 @@ struct Emitted {
 	}
 };
 
+// The text of what f throws, or "no exception".
+template <typename F>
+std::string ErrorOf(F&& f) {
+	try {
+		f();
+	} catch (const std::exception& e) {
+		return e.what();
+	}
+	return "no exception";
+}
+
 inline std::vector<std::shared_ptr<Runtime::Point>> UpstreamOf(const Runtime::Point& point) {
 	std::vector<std::shared_ptr<Runtime::Point>> found;
 	point.VisitUpstreamPoints(Runtime::Point::VisitFunction([&](const std::shared_ptr<Runtime::Point>& p) {
