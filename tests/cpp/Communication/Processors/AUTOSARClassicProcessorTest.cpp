@@ -147,6 +147,22 @@ TEST_F(ClassicProcessorTest, UsedUpKindsRefuseInsteadOfStartingAgain) {
 	          "AUTOSAR Classic Processor cannot hold any more CAN Controllers");
 }
 
+TEST_F(ClassicProcessorTest, ControllersNumberedBeforeTheECUExistsWriteThroughItOnceItDoes) {
+	auto controller = Controller();
+	EXPECT_EQ(processor->GetIDForCANController(controller), 0u);
+	Start();
+	testsupport::LogCapture log;
+	AUTOSAR::Classic::Can_PduType pdu;
+	pdu.swPduHandle = 0x1a;
+	{
+		LinkScope::Guard guard(Scope());
+		EXPECT_EQ(Scope().CanInstance(0).Write(0, &pdu), 0);
+	}
+	EXPECT_EQ(Lines(log), (std::vector<Line>{{Level::Error, Tag,
+	                                          "Transmitted CAN PDU ID 0x1a which matched no known triggering. "
+	                                          "N-PDU dropped."}}));
+}
+
 // The CanIf RxIndication stand-in records what it is given.
 struct RecordedIndication {
 	AUTOSAR::Classic::Can_HwType mailbox;
