@@ -127,6 +127,24 @@ TEST_F(ClassicProcessorTest, NumbersAreNeverGivenOutTwice) {
 	EXPECT_TRUE(processor->GetCANControllerForID(7).expired());
 }
 
+TEST(ClassicSocketConnectionOrder, LocalAddressThenLocalPortThenTheRemoteOnes) {
+	using Key = AUTOSARClassicProcessor::SocketConnection;
+	const AUTOSARClassicProcessorImpl::SocketConnectionLess less;
+	auto at = [](const char* address, uint16_t port) { return Core::IPAddressAndPort(Core::IPAddress(address), port); };
+	const std::pair<Key, Key> ordered[] = {
+	    {{at("10.0.0.1", 5), at("10.0.0.9", 9)}, {at("10.0.0.1", 6), at("10.0.0.2", 1)}},
+	    {{at("10.0.0.1", 6), at("10.0.0.2", 1)}, {at("10.0.0.2", 1), at("10.0.0.1", 1)}},
+	    {{at("255.255.255.255", 9), at("::1", 1)}, {at("::", 1), at("10.0.0.1", 1)}},
+	    {{at("10.0.0.1", 5), at("10.0.0.2", 1)}, {at("10.0.0.1", 5), at("10.0.0.2", 2)}},
+	    {{at("10.0.0.1", 5), at("10.0.0.2", 9)}, {at("10.0.0.1", 5), at("10.0.0.3", 1)}},
+	};
+	for (const auto& [a, b] : ordered) {
+		EXPECT_TRUE(less(a, b)) << a.first.ToString() << " " << a.second.ToString();
+		EXPECT_FALSE(less(b, a)) << b.first.ToString() << " " << b.second.ToString();
+		EXPECT_FALSE(less(a, a));
+	}
+}
+
 TEST_F(ClassicProcessorTest, UsedUpKindsRefuseInsteadOfStartingAgain) {
 	// Ids are spent by registering and deregistering one triggering over and over.
 	auto triggering = Triggering("T");
@@ -473,6 +491,18 @@ TEST_F(ClassicProcessorTest, ReceiveSignalReadsComsValueInItsType) {
 		EXPECT_EQ(value.GetNumeric()->index(), c.expected.index()) << id;
 		EXPECT_EQ(*value.GetNumeric(), c.expected) << id;
 	}
+	// A known mapping keeps its id and its type; a deregistered one is no longer read.
+	auto known = Signal("Known");
+	auto mapping = Mapping("MK", "Known");
+	const auto id = processor->RegisterComISignalMapping(mapping, pb::ComSignalType_SINT8);
+	EXPECT_EQ(processor->RegisterComISignalMapping(mapping, pb::ComSignalType_UINT8), id);
+	stored = 0xC8;
+	EXPECT_EQ(*processor->ReceiveSignal(known).GetNumeric(), Core::Numeric(int8_t(-56)));
+	EXPECT_EQ(processor->DeregisterComISignalMapping(mapping), std::optional<uint16_t>(id));
+	EXPECT_EQ(processor->DeregisterComISignalMapping(mapping), std::nullopt);
+	EXPECT_EQ(ErrorOf([&] { processor->ReceiveSignal(known); }),
+	          "Cannot receive signal " + known->URITo(false) + " as it does not have a registered mapping");
+
 	auto array = Signal("Array");
 	processor->RegisterComISignalMapping(Mapping("MA", "Array"), pb::ComSignalType_UINT8_N);
 	calls = 0;
