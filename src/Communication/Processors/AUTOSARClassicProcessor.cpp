@@ -708,25 +708,29 @@ std::optional<AUTOSARClassicProcessorImpl::ComSignalMappingRecord> AUTOSARClassi
 }
 
 Runtime::Point::Consuming<ISignalPoint> AUTOSARClassicProcessorImpl::MakeISignalPoint(
-    const std::shared_ptr<ISignal>& signal, const std::shared_ptr<Runtime::Point>& upstream, const Runtime::Value& raw,
+    const std::shared_ptr<ISignal>& signal, const std::shared_ptr<Runtime::Point>& upstream, Runtime::Value raw,
     bool valid) {
 	std::vector<std::shared_ptr<Runtime::Point>> upstreamPoints;
 	if (upstream)
 		upstreamPoints.push_back(upstream);
-	Runtime::Value physical = raw;
+	std::optional<Runtime::Value> physical;
 	std::shared_ptr<Runtime::Unit> unit;
-	if (auto compu = signal->CompuMethod()) {
-		if (const auto* number = raw.GetNumeric()) {
+	if (const auto* number = raw.GetNumeric()) {
+		if (auto compu = signal->CompuMethod()) {
 			Runtime::CompuMethod::PhysicalValue converted{Core::Numeric(0)};
 			if (compu->TryInternalToPhysical(*number, converted)) {
-				physical = std::visit([](auto& v) { return Runtime::Value(std::move(v)); }, converted);
+				physical.emplace(std::visit([](auto& v) { return Runtime::Value(std::move(v)); }, converted));
 				unit = compu->GetUnit();
 			} else {
+				// The raw value stands in for the physical one it has none of.
 				valid = false;
 			}
 		}
 	}
-	return signal->NewPoint(Direction::Receive, upstreamPoints, std::move(physical), unit, raw, valid);
+	if (!physical)
+		physical.emplace(raw);
+	const std::optional<Runtime::Value> internal(std::move(raw));
+	return signal->NewPoint(Direction::Receive, upstreamPoints, physical, unit, internal, valid);
 }
 
 void AUTOSARClassicProcessorImpl::OnComSignalReceived(uint16_t signalId, const void* value, uint16_t length,
@@ -764,7 +768,7 @@ void AUTOSARClassicProcessorImpl::OnComSignalReceived(uint16_t signalId, const v
 			std::memcpy(buffer, bytes, std::min<std::size_t>(length, sizeof buffer));
 		raw = Runtime::Value(ReadComNumber(type, buffer));
 	}
-	Deliver(CurrentWiring().get(), MakeISignalPoint(signal, pdu->Point.Point(), raw, valid));
+	Deliver(CurrentWiring().get(), MakeISignalPoint(signal, pdu->Point.Point(), std::move(raw), valid));
 }
 
 uint8_t AUTOSARClassicProcessorImpl::OnCANPDUTransmitted(uint16_t, const AUTOSAR::Classic::Can_PduType* pdu) {

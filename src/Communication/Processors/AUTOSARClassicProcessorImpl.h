@@ -181,7 +181,7 @@ private:
 
 	Runtime::Point::Consuming<ISignalPoint> MakeISignalPoint(const std::shared_ptr<ISignal>& signal,
 	                                                        const std::shared_ptr<Runtime::Point>& upstream,
-	                                                        const Runtime::Value& raw, bool valid);
+	                                                        Runtime::Value raw, bool valid);
 	std::vector<SignalValue> ReceiveSignalGroupValues(uint16_t groupId, const std::vector<uint16_t>& signalIds,
 	                                                  const ISignalGroup& group);
 

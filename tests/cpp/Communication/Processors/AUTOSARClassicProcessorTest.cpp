@@ -408,6 +408,34 @@ TEST_F(ClassicRoadTest, AByteArraySignalKeepsItsBytesWhenComReusesItsBuffer) {
 	EXPECT_EQ(value->PhysicalValue()->GetBytes()->ToVector(), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+TEST_F(ClassicRoadTest, ReceivedValuesArePhysicalThroughTheCompuMethodOrInvalid) {
+	// Internal 0 to 100 halves; anything else has no physical value.
+	morvadelle::tarqo::rpc::Runtime::CompuMethod config;
+	auto* scale = config.add_internaltophysical();
+	scale->mutable_limits()->mutable_lowerlimit()->set_value("0");
+	scale->mutable_limits()->mutable_upperlimit()->set_value("100");
+	scale->mutable_rational()->add_numerator(0);
+	scale->mutable_rational()->add_numerator(1);
+	scale->mutable_rational()->set_denominator(2);
+	objects.push_back(Init(Runtime::CompuMethod::New(config), "Half"));
+	auto halved = Signal("Halved", "Half");
+	ASSERT_EQ(processor->RegisterComISignalMapping(Mapping("MH", "Halved"), pb::ComSignalType_UINT8), 1);
+	PduInfoType up;
+	for (uint8_t value : {uint8_t(10), uint8_t(200)})
+		Com().SignalReceived(1, &value, 1, true, 0, &up);
+	auto points = emitted->All();
+	ASSERT_EQ(points.size(), 2u);
+	auto converted = std::dynamic_pointer_cast<Communication::ISignalPoint>(points[0]);
+	auto outside = std::dynamic_pointer_cast<Communication::ISignalPoint>(points[1]);
+	ASSERT_TRUE(converted && outside);
+	EXPECT_EQ(*converted->PhysicalValue()->GetNumeric(), Core::Numeric(5.0));
+	EXPECT_EQ(*converted->InternalValue()->GetNumeric(), Core::Numeric(uint8_t(10)));
+	EXPECT_TRUE(converted->Valid());
+	EXPECT_FALSE(outside->Valid());
+	EXPECT_EQ(*outside->PhysicalValue()->GetNumeric(), Core::Numeric(uint8_t(200)));
+	EXPECT_EQ(*outside->InternalValue()->GetNumeric(), Core::Numeric(uint8_t(200)));
+}
+
 TEST_F(ClassicRoadTest, AReceivedGroupIsTheGroupPointThenItsSignalsInComOrder) {
 	std::vector<std::shared_ptr<Communication::ISignal>> members;
 	cm::ISignalGroup groupConfig;
