@@ -10,6 +10,8 @@
 #include "Communication/CANFramePoint.h"
 #include "Communication/ISignalGroupPoint.h"
 #include "Communication/ISignalPoint.h"
+#include "Communication/Stack.h"
+#include "Frames/CANFrame.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 #include "support/LogCapture.h"
 #include "support/TestController.h"
@@ -811,6 +813,46 @@ TEST_F(ClassicTransmissionTest, GroupAndIPDUPointsAskComToSend) {
 	               "ISignalIPDUPoint has a Traceable " + other->URITo(false) +
 	                   " that is not registered with AUTOSAR Classic Processor and cannot be sent"},
 	          }));
+}
+
+// In an ECU's stack: what the Can driver writes goes down as a CAN frame point and then as the
+// data-link point the ECU hands to its controller.
+TEST_F(ClassicProcessorTest, InAStackAWriteGoesDownToTheDataLinkLevel) {
+	auto stack = Communication::Stack::New();
+	stack->Initialize(app.get(), "Stack");
+	stack->StartComponent(scheduler.get(), nullptr);
+	stack->AddPointProcessor(processor);
+	ASSERT_TRUE(processor->ECUInstance());
+	std::vector<std::shared_ptr<Runtime::Point>> out;
+	handles.push_back(stack->OnPoint().Add([&](const std::shared_ptr<Runtime::Point>& p) { out.push_back(p); }));
+	auto controller = Controller();
+	processor->GetIDForCANController(controller);
+	cm::CANFrameTriggering config;
+	config.set_addressingmode(cm::CANFrameTriggering::Standard);
+	const auto id = processor->RegisterCanIfTxPDU(Triggering("T", config));
+	uint8_t sdu[] = {0xAB, 0xCD};
+	AUTOSAR::Classic::Can_PduType pdu;
+	pdu.id = 0x321;
+	pdu.length = 2;
+	pdu.sdu = sdu;
+	pdu.swPduHandle = id;
+	{
+		LinkScope::Guard guard(Scope());
+		Scope().CanInstance(0).Write(0, &pdu);
+	}
+	// The stack sends a point out after its processors have seen it: the data-link point first.
+	ASSERT_EQ(out.size(), 2u);
+	auto dataLink = std::dynamic_pointer_cast<Communication::CANDataLinkPDUPoint>(out[0]);
+	ASSERT_TRUE(dataLink);
+	EXPECT_EQ(UpstreamOf(*dataLink), std::vector<std::shared_ptr<Runtime::Point>>{out[1]});
+	EXPECT_TRUE(std::dynamic_pointer_cast<Communication::CANFramePoint>(out[1]));
+	EXPECT_EQ(dataLink->PointDirection(), Direction::Transmit);
+	EXPECT_EQ(ControllerAttributeOf(*dataLink), controller);
+	auto frame = std::dynamic_pointer_cast<Frames::CANFrame>(dataLink->Frame());
+	ASSERT_TRUE(frame);
+	EXPECT_EQ(*dataLink->GetAttribute(Runtime::FieldNames::ArbID).GetNumeric(), Core::Numeric(uint32_t(0x321)));
+	EXPECT_EQ(dataLink->GetPayload().ToVector(), (std::vector<uint8_t>{0xAB, 0xCD}));
+	stack->ShutdownEnvironment();
 }
 
 TEST_F(ClassicProcessorTest, NothingIsHandledOutsideAnInitialisedEnvironment) {
