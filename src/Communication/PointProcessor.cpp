@@ -33,8 +33,8 @@ PointProcessor::OnPointCallback& PointProcessor::OnPoint() {
 }
 
 void PointProcessor::EmitPoint(Consuming point) {
-	Consuming local = std::move(point);
-	onPoint(local);
+	// The raise's own handle takes the point over, and lets it go when the handlers have returned.
+	onPoint(std::move(point));
 }
 
 void PointProcessor::SuppressConfigurationUpdates() {}
