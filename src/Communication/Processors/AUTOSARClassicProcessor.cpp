@@ -214,6 +214,8 @@ public:
 		if (outermost) {
 			previous = current;
 			current = this;
+			// A frame usually climbs to a handful of points.
+			points.reserve(16);
 		}
 	}
 	~BasicSoftwareCall() {
@@ -698,13 +700,12 @@ bool AUTOSARClassicProcessorImpl::OnPDUReceived(const char* module, IPDUTable AU
 	return true;
 }
 
-std::optional<AUTOSARClassicProcessorImpl::ComSignalMappingRecord> AUTOSARClassicProcessorImpl::FindComSignal(
-    uint16_t id) const {
+std::optional<AUTOSARClassicProcessorImpl::ComSignal> AUTOSARClassicProcessorImpl::FindComSignal(uint16_t id) const {
 	std::shared_lock lock(tablesMutex);
 	auto it = comSignalMappings.find(id);
 	if (it == comSignalMappings.end())
 		return std::nullopt;
-	return it->second;
+	return ComSignal{it->second.signal, it->second.group, it->second.type};
 }
 
 Runtime::Point::Consuming<ISignalPoint> AUTOSARClassicProcessorImpl::MakeISignalPoint(

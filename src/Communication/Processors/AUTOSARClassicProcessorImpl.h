@@ -200,8 +200,13 @@ private:
 
 	// A new EcuC PDU of the length and its reference, kept for the PDU when one is given.
 	std::string MakeGlobalPDURefFor(const std::shared_ptr<PDU>& pdu, uint64_t length);
-	// A copy of the record of a Com signal handle.
-	std::optional<ComSignalMappingRecord> FindComSignal(uint16_t id) const;
+	// What a Com signal handle stands for: the mapped signal or group, and the Com signal type.
+	struct ComSignal {
+		std::shared_ptr<ISignal> signal;
+		std::shared_ptr<ISignalGroup> group;
+		int32_t type = 0;
+	};
+	std::optional<ComSignal> FindComSignal(uint16_t id) const;
 	uint16_t RegisterCanIfPDU(CanIfPDUTable& table, const std::shared_ptr<CANFrameTriggering>& triggering,
 	                          const char* direction);
 	std::optional<uint16_t> DeregisterCanIfPDU(CanIfPDUTable& table, const std::shared_ptr<CANFrameTriggering>& triggering);
