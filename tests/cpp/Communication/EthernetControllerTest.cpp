@@ -506,7 +506,9 @@ TEST_F(EthernetControllerBridgeTest, OddEventsFromTheDriverAreLeftToTheChannel) 
 	testsupport::LogCapture log;
 	driver->Raise(nullptr);
 	EXPECT_TRUE(peer->Events().empty());
-	EXPECT_FALSE(log.Tagged("Channel").empty());
+	auto lines = log.Tagged("Channel");
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_EQ(lines[0].message, "Dropped empty frame on Eth1");
 	auto can = std::make_shared<Frames::CANFrameBuilder>();
 	driver->Raise(can);
 	ASSERT_EQ(peer->Events().size(), 1u);
