@@ -6,6 +6,7 @@
 #include "Communication/Processors/DissectorProcessor.h"
 #include "Frames/EthernetDriver.h"
 #include "Frames/FrameType.h"
+#include "Runtime/FieldNames.h"
 #include "Runtime/Point.h"
 #include "TCPIP/IPDatagramPoint.h"
 #include "TCPIP/IPDiscoveryProcessor.h"
@@ -24,7 +25,6 @@ namespace {
 
 using DissectorConfiguration = morvadelle::tarqo::rpc::Communication::DissectorProcessor;
 
-const Core::Tag wireTypeTag{"WireType"};
 const Core::Tag etherTypeTag{"eth.type"};
 constexpr uint16_t etherTypeIPv6 = 0x86DD;
 
@@ -39,7 +39,7 @@ constexpr std::array<std::string_view, 7> chainRoles{"Ethernet Dissector", "IPv4
 bool IsEthernetDataLinkPoint(const std::shared_ptr<Runtime::Point>& point) {
 	if (!point)
 		return false;
-	const auto value = point->GetAttribute(wireTypeTag);
+	const auto value = point->GetAttribute(Runtime::FieldNames::WireType);
 	const auto* number = value.GetNumeric();
 	if (!number)
 		return false;

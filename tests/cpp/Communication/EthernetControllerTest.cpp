@@ -6,11 +6,13 @@
 #include "EthernetBusSupport.h"
 #include "support/LogCapture.h"
 #include "support/TestModule.h"
+#include "support/TestPointProcessor.h"
 #include "support/TestPhysicalConnector.h"
 #include "support/TestSourceHandle.h"
 
 #include "Communication/CommunicationPoint.h"
 #include "Communication/ControllerBase.h"
+#include "Communication/ECU.h"
 #include "Communication/EthernetChannel.h"
 #include "Communication/EthernetConnector.h"
 #include "Communication/EthernetController.h"
@@ -536,14 +538,15 @@ TEST_F(EthernetControllerBridgeTest, AControllerFreedWhileItsDriverRaisesIsNotUs
 		module->Topology()->Controllers()->UnlinkChild(node.controller);
 		node.connector->UnlinkChild(node.controller);
 		node.connector->AttachToChannel(nullptr, false);
+		std::weak_ptr<EthernetController> freed = node.controller;
 		node = {};
 		const int after = raised.load();
 		while (raised.load() < after + 10)
 			std::this_thread::yield();
 		stop = true;
 		raiser.join();
+		EXPECT_TRUE(freed.expired()) << "round " << round;
 	}
-	SUCCEED();
 }
 
 TEST_F(EthernetControllerTest, AChannelMakesAttachedControllersThatOutliveASchedulerRestart) {
@@ -579,6 +582,37 @@ TEST_F(EthernetControllerTest, AChannelMakesAttachedControllersThatOutliveASched
 	sender.controller->SubmitEvent(Frame());
 	EXPECT_EQ(observed.load(), 2);
 	EXPECT_EQ(controller->ChannelName(), "Eth1");
+}
+
+// An ECU joined to an Ethernet channel gets an Ethernet controller whose chain is in its stack,
+// and a peer's frame is named after its flow there.
+TEST_F(EthernetControllerTest, AnECUOnAChannelPlacesTheChainAndNamesItsTraffic) {
+	auto channel = StartedChannel("Eth1");
+	auto peer = Communication::EthernetConnector::New();
+	peer->Initialize(app.get(), "Peer");
+	peer->AttachToChannel(channel, false);
+	morvadelle::tarqo::rpc::Communication::ECU config;
+	config.set_mode(morvadelle::tarqo::rpc::Communication::Active);
+	auto ecu = Communication::ECU::New(config);
+	ecu->Initialize(app.get(), "Gateway");
+	auto [controller, connector] = ecu->ConnectToChannel(channel, false);
+	ASSERT_TRUE(std::dynamic_pointer_cast<EthernetController>(controller));
+	connector->InitializeEnvironment(scheduler.get(), nullptr);
+	connector->StartComponent(scheduler.get(), nullptr);
+	auto stack = ecu->Stack();
+	ASSERT_TRUE(stack);
+	for (const auto& role : chainRoles)
+		EXPECT_TRUE(stack->GetPointProcessorByID("Gateway Eth1 Controller " + role)) << role;
+	auto seen = TestSupport::TestPointProcessor::New(false);
+	seen->Initialize(app.get(), "Seen");
+	stack->AddPointProcessor(seen);
+
+	peer->Egress(Frame());
+	std::vector<std::string> names;
+	for (const auto& point : seen->Submitted())
+		if (auto traceable = point->Traceable())
+			names.push_back(traceable->ID());
+	EXPECT_EQ(names, std::vector<std::string>{"Eth1 02:00:00:00:00:01 => FF:FF:FF:FF:FF:FF (0x0806: ARP)"});
 }
 
 // tshark's fields of every frame of a capture, one line each, tab-separated.
