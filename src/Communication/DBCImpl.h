@@ -70,7 +70,7 @@ public:
 		std::vector<Signal> Signals;
 		// The number as written: what BO_TX_BU_, BA_ and VAL_ statements refer to.
 		uint32_t RawID = 0;
-		// The CAN identifier: the 29 low bits of an extended message's number.
+		// The CAN identifier: the 29 low bits of the number.
 		uint32_t ID = 0;
 		bool Extended = false;
 		std::string_view Name;

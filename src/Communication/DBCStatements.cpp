@@ -181,7 +181,7 @@ std::optional<DBCImpl::Message> DBCImpl::ParseMessageStatement(std::string_view 
 	Message message;
 	message.RawID = raw;
 	message.Extended = (raw & 0x80000000u) != 0;
-	message.ID = message.Extended ? (raw & 0x1FFFFFFFu) : raw;
+	message.ID = raw & 0x1FFFFFFFu;
 	message.Name = name;
 	message.Size = size;
 	if (!EqualNoCase(x, "Vector__XXX"))
