@@ -157,8 +157,8 @@ std::shared_ptr<DBC> DBCImpl::Load(std::string_view path, Core::Application* app
 	return database;
 }
 
-void DBCImpl::PrepareDocument(std::string_view name, Core::Application* application, Core::TaskInterface* task,
-                              bool namespaced) {
+void DBCImpl::ReadText(const Core::BytesView& text, std::string_view name, Core::Application* application,
+                       Core::TaskInterface* task, bool namespaced) {
 	SetID(name);
 	document = std::make_unique<Document>();
 	document->Application = application;
@@ -170,11 +170,6 @@ void DBCImpl::PrepareDocument(std::string_view name, Core::Application* applicat
 		task->SetStatus("Parsing " + std::string(name));
 		task->SetProgress(0.0f);
 	}
-}
-
-void DBCImpl::LoadText(const Core::BytesView& text, std::string_view name, Core::Application* application,
-                       Core::TaskInterface* task, bool namespaced, bool createChannels) {
-	PrepareDocument(name, application, task, namespaced);
 	if (text.Owner()) {
 		document->Text = text;
 	} else {
@@ -182,7 +177,11 @@ void DBCImpl::LoadText(const Core::BytesView& text, std::string_view name, Core:
 		document->Text = Core::BytesView(document->OwnedText.data(), document->OwnedText.size());
 	}
 	ReadStatements(std::string_view(reinterpret_cast<const char*>(document->Text.data()), document->Text.size()));
+}
 
+void DBCImpl::LoadText(const Core::BytesView& text, std::string_view name, Core::Application* application,
+                       Core::TaskInterface* task, bool namespaced, bool createChannels) {
+	ReadText(text, name, application, task, namespaced);
 	std::string_view databaseName = name;
 	if (databaseName.size() >= 4 && DBCText::EqualNoCase(databaseName.substr(databaseName.size() - 4), ".dbc"))
 		databaseName.remove_suffix(4);

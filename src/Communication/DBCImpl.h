@@ -178,6 +178,9 @@ public:
 	              Core::TaskInterface* task, bool namespaced, bool createChannels);
 	void LoadText(std::string_view text, std::string_view name, Core::Application* application,
 	              Core::TaskInterface* task, bool namespaced, bool createChannels);
+	// The first half of LoadText: a new document with every statement of the text, not imported.
+	void ReadText(const Core::BytesView& text, std::string_view name, Core::Application* application,
+	              Core::TaskInterface* task, bool namespaced);
 
 	// The document of the last load; null before the first.
 	const Document* GetDocument() const noexcept { return document.get(); }
@@ -208,8 +211,6 @@ public:
 private:
 	void ReadStatements(std::string_view text);
 	void ImportDocument(std::string_view databaseName, bool createChannels);
-	void PrepareDocument(std::string_view name, Core::Application* application, Core::TaskInterface* task,
-	                     bool namespaced);
 
 	std::shared_ptr<Communication::Topology> topology;
 	std::shared_ptr<Core::ResolverOwningCollection> objects;

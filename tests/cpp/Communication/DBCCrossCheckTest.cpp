@@ -338,8 +338,9 @@ TEST_F(DBCCrossCheck, AllSharedFilesAgreeWithCanmatrix) {
 			EXPECT_EQ(refused.size(), 29u);
 			EXPECT_EQ(Difference(kept, their.frames), std::vector<std::string>{});
 			for (const auto& line : ours.signals)
-				if (!refused.count(Field(line, 1)))
+				if (!refused.count(Field(line, 1))) {
 					EXPECT_TRUE(std::find(their.signals.begin(), their.signals.end(), line) != their.signals.end()) << line;
+				}
 			continue;
 		}
 

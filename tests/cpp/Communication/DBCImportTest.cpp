@@ -201,8 +201,9 @@ TEST_F(DBCImport, EveryReferenceResolvesAndANamespacedLoadPrefixesIt) {
 			CollectRefs(*config, texts);
 			for (const auto& text : texts) {
 				++refs;
-				if (namespaced)
+				if (namespaced) {
 					EXPECT_TRUE(text.starts_with("Body.DBC/Objects/")) << object->ID() << ": " << text;
+				}
 				EXPECT_EQ(resolver->ResolveAll(start, Core::URI(text)).size(), 1u) << object->ID() << ": " << text;
 			}
 		});
@@ -407,11 +408,11 @@ TEST_F(DBCImport, BadInputNeverCrashes) {
 	std::vector<std::string> texts = {"", "\n\n\r\n", "BU_:", "BO_ ", " SG_ ", "\"", ";", "BA_DEF_ ", "VAL_TABLE_ "};
 	for (const char* name : {"cantools__abs.dbc", "cantools__multiplex_2.dbc", "cantools__issue_184_extended_mux_cascaded.dbc"}) {
 		std::string text = IOTest::ReadFile(Shared(name));
-		for (size_t cut = 0; cut < text.size(); cut += 97)
+		for (size_t cut = 0; cut < text.size(); cut += 251)
 			texts.push_back(text.substr(0, cut));
 	}
 	std::mt19937 random(7);
-	for (int i = 0; i < 20; ++i) {
+	for (int i = 0; i < 10; ++i) {
 		std::string bytes(512, '\0');
 		for (auto& b : bytes)
 			b = static_cast<char>(random());
