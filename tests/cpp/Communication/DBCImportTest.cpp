@@ -388,6 +388,28 @@ public:
 	Core::TaskStatusStream StatusStream() override { return Core::TaskStatusStream(this); }
 };
 
+// Records what a load reports.
+class RecordingTask : public CancellingTask {
+public:
+	void SetStatus(const std::string& status) override { statuses.push_back(status); }
+	void SetProgress(float value) override { progress.push_back(value); }
+	void CheckCancel() const override {}
+	std::vector<std::string> statuses;
+	std::vector<float> progress;
+};
+
+TEST_F(DBCImport, ALoadReportsParsingProgressPerLine) {
+	IOTest::WriteFile(dir / "Body.dbc", Body);
+	RecordingTask task;
+	auto database = LoadFile(dir / "Body.dbc", false, false, &task);
+	EXPECT_EQ(task.statuses, std::vector<std::string>{"Parsing Body.dbc"});
+	// 0 at the start, then once per line of the ten (the last one is empty).
+	std::vector<float> expected = {0.0f};
+	for (int line = 0; line < 10; ++line)
+		expected.push_back(static_cast<float>(line / 10.0));
+	EXPECT_EQ(task.progress, expected);
+}
+
 TEST_F(DBCImport, FailedAndCancelledLoadsLeaveNothing) {
 	IOTest::WriteFile(dir / "Body.dbc", Body);
 	app->GetModuleManager()->GetModule("IO");
