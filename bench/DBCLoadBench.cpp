@@ -16,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -115,20 +114,18 @@ std::string Generated(int messages) {
 	return out.str();
 }
 
-// One load per size. The databases are kept to the end of the process and never freed: the
-// resolver unregisters objects of a shared ID in time linear in their number, so freeing the
-// 10,000-message database (10,000 collections named "Ports", ...) would take minutes.
+// One load per size (freeing 400,000 objects between loads takes seconds).
 void BM_LoadGenerated(benchmark::State& state) {
-	static auto* kept = new std::vector<std::shared_ptr<Core::Application>>();
-	static auto* keptDatabases = new std::vector<std::shared_ptr<Communication::DBC>>();
 	auto app = NewApplication();
-	kept->push_back(app);
 	const std::string text = Generated(static_cast<int>(state.range(0)));
 	for (auto _ : state) {
 		auto database = std::make_shared<Communication::DBCImpl>();
 		database->Initialize(app.get(), "generated.dbc");
 		database->LoadText(std::string_view(text), "generated.dbc", app.get(), nullptr, false, true);
-		keptDatabases->push_back(database);
+		benchmark::DoNotOptimize(database.get());
+		state.PauseTiming();
+		database.reset();
+		state.ResumeTiming();
 	}
 }
 BENCHMARK(BM_LoadGenerated)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
