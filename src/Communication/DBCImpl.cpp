@@ -1,6 +1,7 @@
 #include "Communication/DBCImpl.h"
 
 #include "Communication/DBCText.h"
+#include "Communication/ObjectPath.h"
 #include "Communication/Topology.h"
 #include "Core/Application.h"
 #include "Core/Logger.h"
@@ -165,7 +166,7 @@ void DBCImpl::ReadText(const Core::BytesView& text, std::string_view name, Core:
 	document->Task = task;
 	document->CreationParameters.ShouldBeSerialized = Serialized();
 	if (namespaced)
-		document->ObjectPathPrefix = ID() + "/Objects/";
+		document->ObjectPathPrefix = ObjectPath({}, {ID(), objects ? objects->ID() : "Objects"}) + "/";
 	if (task) {
 		task->SetStatus("Parsing " + std::string(name));
 		task->SetProgress(0.0f);

@@ -22,6 +22,7 @@
 #include "Communication/ISignalIPDU.h"
 #include "Communication/ISignalToIPDUMapping.h"
 #include "Communication/ISignalTriggering.h"
+#include "Communication/ObjectPath.h"
 #include "Communication/PDUTriggering.h"
 #include "Communication/Topology.h"
 #include "Core/ApplicationImpl.h"
@@ -173,7 +174,7 @@ class Importer {
 public:
 	Importer(DBCImpl& database, Document& document, std::string_view databaseName)
 	    : database(database), doc(document), databaseName(databaseName),
-	      databaseSegment(Core::ObjectIDValidation::Sanitize(databaseName)) {
+	      channelPath(ObjectPath(document.ObjectPathPrefix, {databaseName})) {
 		channel.mutable_channelbase();
 	}
 
@@ -253,9 +254,9 @@ private:
 		database.Topology()->Controllers()->Add(controller);
 
 		cfg::CANConnector config;
-		config.mutable_connectorbase()->mutable_channel()->set_ref(doc.ObjectPathPrefix + databaseSegment);
-		config.mutable_connectorbase()->mutable_controller()->set_ref(doc.ObjectPathPrefix + ecu->ID() +
-		                                                              "/Controllers/" + controller->ID());
+		config.mutable_connectorbase()->mutable_channel()->set_ref(channelPath);
+		config.mutable_connectorbase()->mutable_controller()->set_ref(
+		    ObjectPath(doc.ObjectPathPrefix, {ecu->ID(), ecu->Controllers()->ID(), controller->ID()}));
 		auto connector = CANConnector::New(config);
 		Init(connector, std::string(name) + " to " + std::string(databaseName) + " Connector");
 		ecu->OwnedConnectors()->Add(connector);
@@ -310,8 +311,9 @@ private:
 		state.objects = NewCollection(database.Objects(), std::string(message.Name) + " Objects");
 		state.ports = NewCollection(state.objects, "Ports");
 		state.signals = NewCollection(state.objects, "Signals");
-		state.objectsPath = doc.ObjectPathPrefix + state.objects->ID() + "/";
-		state.signalsPath = state.objectsPath + state.signals->ID() + "/";
+		// Every reference of the message is one of these followed by an object's (stored) ID.
+		state.objectsPath = ObjectPath(doc.ObjectPathPrefix, {state.objects->ID()}) + "/";
+		state.signalsPath = ObjectPath(doc.ObjectPathPrefix, {state.objects->ID(), state.signals->ID()}) + "/";
 
 		for (auto name : message.Transmitters) {
 			if (name.empty())
@@ -355,7 +357,7 @@ private:
 		auto type = Runtime::BaseType::New(config);
 		Init(type, id);
 		database.Objects()->Add(type);
-		std::string path = doc.ObjectPathPrefix + type->ID();
+		std::string path = ObjectPath(doc.ObjectPathPrefix, {type->ID()});
 		doc.DataTypeNames.emplace(key, path);
 		return path;
 	}
@@ -573,7 +575,7 @@ private:
 		database.Topology()->Channels()->Add(canChannel);
 
 		cfg::CANCluster config;
-		config.mutable_clusterbase()->add_channels()->set_ref(doc.ObjectPathPrefix + canChannel->ID());
+		config.mutable_clusterbase()->add_channels()->set_ref(channelPath);
 		auto cluster = CANCluster::New(config);
 		Init(cluster, std::string(databaseName) + " Cluster");
 		database.Objects()->Add(cluster);
@@ -583,8 +585,8 @@ private:
 	DBCImpl& database;
 	Document& doc;
 	std::string_view databaseName;
-	// The database name as it stands in a path.
-	std::string databaseSegment;
+	// The path of the channel named after the database (made or not).
+	std::string channelPath;
 	cfg::CANChannel channel;
 };
 

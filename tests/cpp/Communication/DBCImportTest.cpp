@@ -181,10 +181,12 @@ TEST_F(DBCImport, BodyBecomesItsTopology) {
 }
 
 TEST_F(DBCImport, EveryReferenceResolvesAndANamespacedLoadPrefixesIt) {
-	for (bool namespaced : {false, true}) {
+	// A file name may hold what a path gives a meaning to.
+	for (auto [name, namespaced] : {std::pair{"Body.DBC", false}, {"Body.DBC", true}, {"B/o@dy\\.DBC", true}}) {
+		SCOPED_TRACE(name);
 		auto database = LoadText(std::string(Body) + "BO_ 200 Mux: 8 DASH\n SG_ Sel M : 0|8@1+ (1,0) [0|0] \"\"\n"
 		                                             " SG_ A m1 : 8|8@1+ (1,0) [0|0] \"\" ECU1\n",
-		                         "Body.DBC", true, namespaced);
+		                         name, true, namespaced);
 		auto resolver = app->GetResolver();
 		std::shared_ptr<Core::ResolverObject> start = database->Objects();
 		if (namespaced) {
@@ -202,7 +204,7 @@ TEST_F(DBCImport, EveryReferenceResolvesAndANamespacedLoadPrefixesIt) {
 			for (const auto& text : texts) {
 				++refs;
 				if (namespaced) {
-					EXPECT_TRUE(text.starts_with("Body.DBC/Objects/")) << object->ID() << ": " << text;
+					EXPECT_TRUE(text.starts_with(database->ID() + "/Objects/")) << object->ID() << ": " << text;
 				}
 				EXPECT_EQ(resolver->ResolveAll(start, Core::URI(text)).size(), 1u) << object->ID() << ": " << text;
 			}
