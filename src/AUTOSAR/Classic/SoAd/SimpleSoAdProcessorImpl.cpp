@@ -1,0 +1,310 @@
+#include "AUTOSAR/Classic/SoAd/SimpleSoAdProcessorImpl.h"
+
+#include "AUTOSAR/Classic/SoAd/PduHeader.h"
+#include "Core/Logger.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace AUTOSAR::Classic {
+
+namespace {
+
+using SoAdTypes::PduHeaderSize;
+
+constexpr const char* LogTag = "SimpleSoAdProcessor";
+// An emptied buffer keeps its storage up to this size; a larger one is given back.
+constexpr std::size_t KeptCapacity = 64 * 1024;
+
+SoAdTypes::PduHeader HeaderAt(const uint8_t* data) {
+	return *SoAdTypes::DecodePduHeader(data, PduHeaderSize, false);
+}
+
+bool Oversized(const SoAdTypes::PduHeader& header) {
+	return header.length > SimpleSoAdProcessor::MaxBufferedBytes - PduHeaderSize;
+}
+
+} // namespace
+
+std::shared_ptr<SimpleSoAdProcessor> SimpleSoAdProcessor::New() {
+	return std::make_shared<SimpleSoAdProcessorImpl>();
+}
+
+void SimpleSoAdProcessorImpl::Stream::Append(const uint8_t* data, std::size_t size) {
+	if (size == 0)
+		return;
+	if (head == bytes.size()) {
+		bytes.clear();
+		head = 0;
+	} else if (head > 0 && bytes.size() + size > bytes.capacity()) {
+		bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(head));
+		head = 0;
+	}
+	bytes.insert(bytes.end(), data, data + size);
+}
+
+void SimpleSoAdProcessorImpl::Stream::Consume(std::size_t size) {
+	head += size;
+	if (head == bytes.size()) {
+		head = 0;
+		if (bytes.capacity() > KeptCapacity)
+			std::vector<uint8_t>().swap(bytes);
+		else
+			bytes.clear();
+	}
+}
+
+void SimpleSoAdProcessorImpl::Stream::Clear() {
+	Consume(Buffered());
+	discard = 0;
+}
+
+SimpleSoAdProcessorImpl::~SimpleSoAdProcessorImpl() {
+	// The follower's handlers first: from here on none of them runs.
+	subscription.reset();
+}
+
+std::size_t SimpleSoAdProcessorImpl::DropOversized(Stream& stream, const TCPIP::TCPUDPEndpoint& endpoint,
+                                                   uint64_t length, std::size_t available, std::string& warning) {
+	const uint64_t whole = PduHeaderSize + length;
+	const std::size_t here = std::size_t(std::min<uint64_t>(whole, available));
+	stream.discard = whole - here;
+	if (warning.empty())
+		warning = ID() + " " + endpoint.ToString() + ": a PDU header announces " + std::to_string(length) +
+		          " bytes, more than the " + std::to_string(MaxBufferedBytes) +
+		          " bytes buffered per endpoint; the endpoint's bytes of that PDU are dropped";
+	return here;
+}
+
+void SimpleSoAdProcessorImpl::Frame(Stream& stream, const EndpointPtr& endpoint, const Core::BytesView& data,
+                                    std::string& warning) {
+	const uint8_t* p = data.data();
+	std::size_t n = data.size();
+	if (stream.discard > 0) {
+		const std::size_t k = std::size_t(std::min<uint64_t>(stream.discard, n));
+		stream.discard -= k;
+		p += k;
+		n -= k;
+	}
+	auto& out = stream.delivery->pending;
+	if (stream.Buffered() == 0 && data.Owner()) {
+		// Whole PDUs are slices of the caller's owned data.
+		while (n >= PduHeaderSize) {
+			const auto header = HeaderAt(p);
+			if (Oversized(header)) {
+				const std::size_t k = DropOversized(stream, *endpoint, header.length, n, warning);
+				p += k;
+				n -= k;
+				continue;
+			}
+			if (!SoAdTypes::PduFits(header, n))
+				break;
+			out.push_back({endpoint, header.id, Core::BytesView(data.Owner(), p + PduHeaderSize, header.length)});
+			p += PduHeaderSize + header.length;
+			n -= PduHeaderSize + header.length;
+		}
+		stream.Append(p, n);
+		return;
+	}
+	stream.Append(p, n);
+	for (;;) {
+		const uint8_t* base = stream.bytes.data() + stream.head;
+		const std::size_t available = stream.Buffered();
+		// The complete PDUs at the front, up to an incomplete or oversized one.
+		std::size_t end = 0, payload = 0, count = 0;
+		bool oversized = false;
+		while (available - end >= PduHeaderSize) {
+			const auto header = HeaderAt(base + end);
+			if ((oversized = Oversized(header)))
+				break;
+			if (!SoAdTypes::PduFits(header, available - end))
+				break;
+			payload += header.length;
+			++count;
+			end += PduHeaderSize + header.length;
+		}
+		if (count > 0) {
+			// One owned copy for the batch; each PDU's view is a slice of it.
+			auto copy = std::make_shared<std::vector<uint8_t>>(payload);
+			uint8_t* to = copy->data();
+			std::shared_ptr<const void> owner = copy;
+			for (std::size_t at = 0; at < end;) {
+				const auto header = HeaderAt(base + at);
+				if (header.length > 0)
+					std::memcpy(to, base + at + PduHeaderSize, header.length);
+				out.push_back({endpoint, header.id, Core::BytesView(owner, to, header.length)});
+				to += header.length;
+				at += PduHeaderSize + header.length;
+			}
+		}
+		if (!oversized) {
+			stream.Consume(end);
+			return;
+		}
+		const auto header = HeaderAt(base + end);
+		stream.Consume(end + DropOversized(stream, *endpoint, header.length, available - end, warning));
+	}
+}
+
+void SimpleSoAdProcessorImpl::Deliver(const std::shared_ptr<Delivery>& delivery) {
+	std::vector<Cut> batch;
+	{
+		std::lock_guard lock(streamsMutex);
+		batch.swap(delivery->pending);
+	}
+	for (;;) {
+		try {
+			for (const auto& cut : batch)
+				OnPDU(cut.endpoint, cut.id, cut.payload);
+		} catch (...) {
+			std::lock_guard lock(streamsMutex);
+			delivery->pending.clear();
+			delivery->running = false;
+			throw;
+		}
+		batch.clear();
+		std::lock_guard lock(streamsMutex);
+		if (delivery->pending.empty()) {
+			// The emptied batch keeps its storage for the next data.
+			delivery->pending.swap(batch);
+			delivery->running = false;
+			return;
+		}
+		batch.swap(delivery->pending);
+	}
+}
+
+void SimpleSoAdProcessorImpl::HandleStreamData(const EndpointPtr& endpoint, const Core::BytesView& data,
+                                               unsigned long skipped) {
+	if (!endpoint)
+		return;
+	std::string warning;
+	std::shared_ptr<Delivery> delivery;
+	{
+		std::lock_guard lock(streamsMutex);
+		auto it = streams.find(*endpoint);
+		if (it == streams.end()) {
+			if (streams.size() < MaxEndpoints) {
+				endpointsFull = false;
+				it = streams.try_emplace(*endpoint).first;
+			} else if (!endpointsFull) {
+				endpointsFull = true;
+				warning = ID() + " buffers the streams of " + std::to_string(MaxEndpoints) +
+				          " endpoints; the data of further endpoints is dropped";
+			}
+		}
+		if (it != streams.end()) {
+			Stream& stream = it->second;
+			// After a gap the stream goes on at an unknown place: the new data starts with a header.
+			if (skipped != 0)
+				stream.Clear();
+			Frame(stream, endpoint, data, warning);
+			if (!stream.delivery->running && !stream.delivery->pending.empty()) {
+				stream.delivery->running = true;
+				delivery = stream.delivery;
+			}
+		}
+	}
+	if (!warning.empty())
+		Core::Log(LogTag).w() << warning;
+	if (delivery)
+		Deliver(delivery);
+}
+
+void SimpleSoAdProcessorImpl::HandleDatagram(const EndpointPtr& endpoint, const Core::BytesView& datagram) const {
+	if (datagram.size() < PduHeaderSize)
+		return;
+	// A handler may keep a payload view: it must own its bytes.
+	const Core::BytesView owned = datagram.Owner() ? datagram : Core::BytesView::Copy(datagram.data(), datagram.size());
+	const uint8_t* data = owned.data();
+	const std::size_t size = owned.size();
+	for (std::size_t at = 0; size - at >= PduHeaderSize;) {
+		const auto header = HeaderAt(data + at);
+		if (!SoAdTypes::PduFits(header, size - at))
+			break;
+		OnPDU(endpoint, header.id, Core::BytesView(owned.Owner(), data + at + PduHeaderSize, header.length));
+		at += PduHeaderSize + header.length;
+	}
+}
+
+void SimpleSoAdProcessorImpl::HandleConnectionStateChange(const TCPIP::TCPUDPEndpoint& endpoint,
+                                                          TCPIP::Follower::ConnectionStateChange state) {
+	std::lock_guard lock(streamsMutex);
+	auto it = streams.find(endpoint);
+	if (it == streams.end())
+		return;
+	if (state == TCPIP::Follower::ConnectionStateChange::OpenedOrDetected)
+		it->second.Clear();
+	else
+		streams.erase(it);
+}
+
+SimpleSoAdProcessorImpl::Usage SimpleSoAdProcessorImpl::BufferUsage() {
+	std::lock_guard lock(streamsMutex);
+	Usage usage;
+	usage.endpoints = streams.size();
+	for (const auto& [endpoint, stream] : streams)
+		usage.bytes += stream.bytes.capacity();
+	return usage;
+}
+
+std::unique_ptr<SimpleSoAdProcessorImpl::Subscription> SimpleSoAdProcessorImpl::Subscribe(Runtime::Scheduler* scheduler) {
+	auto old = std::move(subscription);
+	subscription = std::make_unique<Subscription>();
+	subscription->scheduler = scheduler;
+	auto source = follower.lock();
+	if (!source)
+		return old;
+	std::weak_ptr<SimpleSoAdProcessorImpl> weak = std::static_pointer_cast<SimpleSoAdProcessorImpl>(shared_from_this());
+	auto& handlers = subscription->handlers;
+	handlers.push_back(source->OnUDPData().Add(
+	    [weak](const std::shared_ptr<TCPIP::TCPUDPEndpoint>& endpoint, const Core::BytesView& datagram) {
+		    if (auto self = weak.lock())
+			    self->HandleDatagram(endpoint, datagram);
+	    }));
+	handlers.push_back(source->OnTCPData().Add([weak](const std::shared_ptr<TCPIP::TCPUDPEndpoint>& endpoint,
+	                                                  const Core::BytesView& data, unsigned long skipped) {
+		if (auto self = weak.lock())
+			self->HandleStreamData(endpoint, data, skipped);
+	}));
+	handlers.push_back(source->OnTCPConnectionStateChanged().Add(
+	    [weak](const std::shared_ptr<TCPIP::TCPUDPEndpoint>& endpoint, TCPIP::Follower::ConnectionStateChange state) {
+		    auto self = weak.lock();
+		    if (self && endpoint)
+			    self->HandleConnectionStateChange(*endpoint, state);
+	    }));
+	return old;
+}
+
+void SimpleSoAdProcessorImpl::Attach(const std::shared_ptr<TCPIP::Follower>& source) {
+	std::unique_ptr<Subscription> old;
+	{
+		std::lock_guard lock(attachMutex);
+		follower = source;
+		if (subscription)
+			old = Subscribe(subscription->scheduler);
+	}
+}
+
+void SimpleSoAdProcessorImpl::Detach() {
+	std::unique_ptr<Subscription> old;
+	{
+		std::lock_guard lock(attachMutex);
+		old = std::move(subscription);
+	}
+}
+
+void SimpleSoAdProcessorImpl::ComponentStart() {
+	std::unique_ptr<Subscription> old;
+	{
+		std::lock_guard lock(attachMutex);
+		old = Subscribe(GetScheduler());
+	}
+}
+
+void SimpleSoAdProcessorImpl::ComponentStop() {
+	Detach();
+}
+
+} // namespace AUTOSAR::Classic

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "AUTOSAR/Classic/SoAd/SimpleSoAdProcessor.h"
+#include "TCPIP/Follower.h"
+#include "TCPIP/TCPUDPEndpoint.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace AUTOSAR::Classic {
+
+// Each endpoint's unframed TCP bytes lie in one contiguous buffer that is read from its front and
+// compacted when it must grow, so a header or payload is always read in one piece. A batch of
+// PDUs cut from it shares one new payload buffer; PDUs that lie whole in owned incoming data while
+// nothing is buffered are handed on as slices of that data, without a copy.
+//
+// Locks: attachMutex before streamsMutex, never the other way; neither is held while a handler of
+// OnPDU or of the follower runs, nor while a follower handle is dropped.
+class SimpleSoAdProcessorImpl final : public SimpleSoAdProcessor {
+public:
+	using EndpointPtr = std::shared_ptr<const TCPIP::TCPUDPEndpoint>;
+
+	~SimpleSoAdProcessorImpl() override;
+
+	const std::type_info& GetTypeInfo() const override { return typeid(SimpleSoAdProcessor); }
+	const void* GetMostDerived() const override { return this; }
+	SerializeResult Serialize() const override { return {}; }
+
+	void Attach(const std::shared_ptr<TCPIP::Follower>& follower) override;
+	void Detach() override;
+
+	// The follower's three callbacks.
+	void HandleDatagram(const EndpointPtr& endpoint, const Core::BytesView& datagram) const;
+	void HandleStreamData(const EndpointPtr& endpoint, const Core::BytesView& data, unsigned long skipped);
+	void HandleConnectionStateChange(const TCPIP::TCPUDPEndpoint& endpoint, TCPIP::Follower::ConnectionStateChange state);
+
+	// What the streams hold now: endpoints with an entry, and the storage of their unframed bytes.
+	struct Usage {
+		std::size_t endpoints = 0;
+		std::size_t bytes = 0;
+	};
+	Usage BufferUsage();
+
+protected:
+	void ComponentStart() override;
+	void ComponentStop() override;
+
+private:
+	struct Cut {
+		EndpointPtr endpoint;
+		unsigned int id;
+		Core::BytesView payload;
+	};
+	// The PDUs of one endpoint waiting to be raised, and whether a thread is raising them: only
+	// that thread raises, so they go out in stream order however many threads deliver data.
+	struct Delivery {
+		std::vector<Cut> pending;
+		bool running = false;
+	};
+	struct Stream {
+		std::vector<uint8_t> bytes;
+		std::size_t head = 0;
+		// Bytes of an oversized PDU still to be dropped as they arrive.
+		uint64_t discard = 0;
+		std::shared_ptr<Delivery> delivery = std::make_shared<Delivery>();
+
+		std::size_t Buffered() const { return bytes.size() - head; }
+		void Append(const uint8_t* data, std::size_t size);
+		void Consume(std::size_t size);
+		void Clear();
+	};
+	struct Subscription {
+		std::vector<Core::CallbackHandle> handlers;
+		Runtime::Scheduler* scheduler = nullptr;
+	};
+
+	// Frames `data` onto the stream and appends the PDUs it completes to the stream's delivery;
+	// a warning to write once the lock is released goes to `warning`.
+	void Frame(Stream& stream, const EndpointPtr& endpoint, const Core::BytesView& data, std::string& warning);
+	// Notes an oversized header at `at` (bytes `available` from there on): drops what is there of
+	// its PDU and arranges for the rest to be dropped.
+	std::size_t DropOversized(Stream& stream, const TCPIP::TCPUDPEndpoint& endpoint, uint64_t length,
+	                          std::size_t available, std::string& warning);
+	// Raises the endpoint's pending PDUs unless another thread is at it already.
+	void Deliver(const std::shared_ptr<Delivery>& delivery);
+	// Replaces the subscription; returns the old one, to be dropped after attachMutex is released.
+	std::unique_ptr<Subscription> Subscribe(Runtime::Scheduler* scheduler);
+
+	std::weak_ptr<TCPIP::Follower> follower;
+	std::mutex streamsMutex;
+	std::map<TCPIP::TCPUDPEndpoint, Stream> streams;
+	bool endpointsFull = false;
+	std::mutex attachMutex;
+	std::unique_ptr<Subscription> subscription;
+};
+
+} // namespace AUTOSAR::Classic
