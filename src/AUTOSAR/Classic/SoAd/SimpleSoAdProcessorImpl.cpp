@@ -1,7 +1,11 @@
 #include "AUTOSAR/Classic/SoAd/SimpleSoAdProcessorImpl.h"
 
 #include "AUTOSAR/Classic/SoAd/PduHeader.h"
+#include "Core/Event.h"
 #include "Core/Logger.h"
+#include "Core/Util/Thread.h"
+#include "Runtime/Scheduler.h"
+#include "TCPIP/Socket.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +20,9 @@ using SoAdTypes::PduHeaderSize;
 constexpr const char* LogTag = "SimpleSoAdProcessor";
 // An emptied buffer keeps its storage up to this size; a larger one is given back.
 constexpr std::size_t KeptCapacity = 64 * 1024;
+// A receive thread's buffer, and its longest wait between two drains of its socket.
+constexpr std::size_t ReceiveBufferSize = 65535;
+constexpr std::chrono::nanoseconds ReceivePollInterval{3'000'000};
 
 SoAdTypes::PduHeader HeaderAt(const uint8_t* data) {
 	return *SoAdTypes::DecodePduHeader(data, PduHeaderSize, false);
@@ -61,8 +68,11 @@ void SimpleSoAdProcessorImpl::Stream::Clear() {
 }
 
 SimpleSoAdProcessorImpl::~SimpleSoAdProcessorImpl() {
-	// The follower's handlers first: from here on none of them runs.
+	// The follower's handlers first: from here on none of them runs. The receive threads hold
+	// the processor only weakly and end at their next wait.
 	subscription.reset();
+	for (const auto& receiver : receivers)
+		receiver->stop.store(true);
 }
 
 std::size_t SimpleSoAdProcessorImpl::DropOversized(Stream& stream, const TCPIP::TCPUDPEndpoint& endpoint,
@@ -253,9 +263,24 @@ std::unique_ptr<SimpleSoAdProcessorImpl::Subscription> SimpleSoAdProcessorImpl::
 	auto old = std::move(subscription);
 	subscription = std::make_unique<Subscription>();
 	subscription->scheduler = scheduler;
+	StopReceivers();
 	auto source = follower.lock();
-	if (!source)
+	if (!source) {
+		// Socket mode: a PDU cut off by the restart is gone.
+		{
+			std::lock_guard lock(streamsMutex);
+			streams.clear();
+		}
+		for (auto it = sockets.begin(); it != sockets.end();) {
+			if (auto socket = it->lock()) {
+				AddSocket(socket);
+				++it;
+			} else {
+				it = sockets.erase(it);
+			}
+		}
 		return old;
+	}
 	std::weak_ptr<SimpleSoAdProcessorImpl> weak = std::static_pointer_cast<SimpleSoAdProcessorImpl>(shared_from_this());
 	auto& handlers = subscription->handlers;
 	handlers.push_back(source->OnUDPData().Add(
@@ -277,14 +302,103 @@ std::unique_ptr<SimpleSoAdProcessorImpl::Subscription> SimpleSoAdProcessorImpl::
 	return old;
 }
 
+void SimpleSoAdProcessorImpl::AddSocket(const std::shared_ptr<TCPIP::Socket>& socket) {
+	if (!socket || !subscription || !subscription->scheduler)
+		return;
+	std::erase_if(receivers, [](const std::shared_ptr<Receiver>& receiver) { return receiver->stop.load(); });
+	for (const auto& receiver : receivers)
+		if (receiver->socket == socket)
+			return;
+	auto receiver = std::make_shared<Receiver>();
+	receiver->socket = socket;
+	receivers.push_back(receiver);
+	std::weak_ptr<SimpleSoAdProcessorImpl> weak = std::static_pointer_cast<SimpleSoAdProcessorImpl>(shared_from_this());
+	subscription->scheduler->QueueThreadFunction(
+	    [weak, receiver](Runtime::Scheduler* scheduler) { ReceiveLoop(weak, *receiver, scheduler); });
+}
+
+void SimpleSoAdProcessorImpl::StopReceivers(const TCPIP::Socket* socket) {
+	std::erase_if(receivers, [socket](const std::shared_ptr<Receiver>& receiver) {
+		if (socket && receiver->socket.get() != socket)
+			return false;
+		receiver->stop.store(true);
+		return true;
+	});
+}
+
+void SimpleSoAdProcessorImpl::ReceiveLoop(const std::weak_ptr<SimpleSoAdProcessorImpl>& processor, Receiver& receiver,
+                                          Runtime::Scheduler* scheduler) {
+	// However the loop ends, the entry counts as ended: attaching the socket again starts anew.
+	struct Ended {
+		Receiver& receiver;
+		~Ended() { receiver.stop.store(true); }
+	} ended{receiver};
+	TCPIP::Socket& socket = *receiver.socket;
+	Core::Event* activity = nullptr;
+	bool stream = false;
+	try {
+		Core::Util::Thread::SetCurrentThreadName("SimpleSoAdProcessor Rx " + socket.GetName());
+		try {
+			activity = &socket.GetActivityEvent();
+		} catch (const std::exception&) {
+			// A socket without an activity event is polled.
+		}
+		stream = socket.GetIPProtocol() == TCPIP::IPProtocol::TCP;
+	} catch (const TCPIP::Socket::Exception&) {
+		return;
+	}
+	static const EndpointPtr unknownEndpoint = std::make_shared<const TCPIP::TCPUDPEndpoint>();
+	std::shared_ptr<std::vector<uint8_t>> buffer;
+	while (!receiver.stop.load()) {
+		{
+			auto self = processor.lock();
+			if (!self)
+				return;
+			try {
+				while (!receiver.stop.load()) {
+					// A handler that keeps a view keeps the buffer: the next receive takes a new one.
+					if (!buffer || buffer.use_count() > 1)
+						buffer = std::make_shared<std::vector<uint8_t>>(ReceiveBufferSize);
+					auto received = socket.ReceiveFrom(buffer->data(), ReceiveBufferSize, buffer);
+					if (!received)
+						break;
+					const EndpointPtr endpoint = received->Endpoint ? EndpointPtr(received->Endpoint) : unknownEndpoint;
+					if (stream)
+						self->HandleStreamData(endpoint, received->Received, 0);
+					else
+						self->HandleDatagram(endpoint, received->Received);
+				}
+			} catch (const TCPIP::Socket::Exception&) {
+				return;
+			}
+		}
+		if (receiver.stop.load())
+			return;
+		// Throws once the scheduler stops, which ends the thread.
+		if (activity)
+			scheduler->WaitFor(ReceivePollInterval, *activity);
+		else
+			scheduler->WaitFor(ReceivePollInterval);
+	}
+}
+
 void SimpleSoAdProcessorImpl::Attach(const std::shared_ptr<TCPIP::Follower>& source) {
 	std::unique_ptr<Subscription> old;
 	{
 		std::lock_guard lock(attachMutex);
 		follower = source;
+		sockets.clear();
 		if (subscription)
 			old = Subscribe(subscription->scheduler);
 	}
+}
+
+void SimpleSoAdProcessorImpl::Attach(const std::shared_ptr<TCPIP::Socket>& socket) {
+	std::lock_guard lock(attachMutex);
+	follower.reset();
+	sockets.push_back(socket);
+	if (subscription)
+		AddSocket(socket);
 }
 
 void SimpleSoAdProcessorImpl::Detach() {
@@ -292,7 +406,16 @@ void SimpleSoAdProcessorImpl::Detach() {
 	{
 		std::lock_guard lock(attachMutex);
 		old = std::move(subscription);
+		StopReceivers();
 	}
+}
+
+void SimpleSoAdProcessorImpl::Detach(const std::shared_ptr<TCPIP::Socket>& socket) {
+	std::lock_guard lock(attachMutex);
+	// An empty socket matches the entries whose sockets are gone.
+	std::erase_if(sockets, [&](const std::weak_ptr<TCPIP::Socket>& entry) { return entry.lock() == socket; });
+	if (socket)
+		StopReceivers(socket.get());
 }
 
 void SimpleSoAdProcessorImpl::ComponentStart() {

@@ -4,6 +4,7 @@
 #include "TCPIP/Follower.h"
 #include "TCPIP/TCPUDPEndpoint.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +19,9 @@ namespace AUTOSAR::Classic {
 // PDUs cut from it shares one new payload buffer; PDUs that lie whole in owned incoming data while
 // nothing is buffered are handed on as slices of that data, without a copy.
 //
+// A receive thread reads into a 65,535-byte buffer that it gives each receive as the owner of the
+// bytes; a buffer that a handler still holds a view of is left to it and a new one is taken.
+//
 // Locks: attachMutex before streamsMutex, never the other way; neither is held while a handler of
 // OnPDU or of the follower runs, nor while a follower handle is dropped.
 class SimpleSoAdProcessorImpl final : public SimpleSoAdProcessor {
@@ -31,7 +35,9 @@ public:
 	SerializeResult Serialize() const override { return {}; }
 
 	void Attach(const std::shared_ptr<TCPIP::Follower>& follower) override;
+	void Attach(const std::shared_ptr<TCPIP::Socket>& socket) override;
 	void Detach() override;
+	void Detach(const std::shared_ptr<TCPIP::Socket>& socket) override;
 
 	// The follower's three callbacks.
 	void HandleDatagram(const EndpointPtr& endpoint, const Core::BytesView& datagram) const;
@@ -77,6 +83,11 @@ private:
 		std::vector<Core::CallbackHandle> handlers;
 		Runtime::Scheduler* scheduler = nullptr;
 	};
+	// One socket's receive thread; the thread ends at its next wait once `stop` is set.
+	struct Receiver {
+		std::shared_ptr<TCPIP::Socket> socket;
+		std::atomic<bool> stop{false};
+	};
 
 	// Frames `data` onto the stream and appends the PDUs it completes to the stream's delivery;
 	// a warning to write once the lock is released goes to `warning`.
@@ -88,14 +99,24 @@ private:
 	// Raises the endpoint's pending PDUs unless another thread is at it already.
 	void Deliver(const std::shared_ptr<Delivery>& delivery);
 	// Replaces the subscription; returns the old one, to be dropped after attachMutex is released.
+	// Called with attachMutex held.
 	std::unique_ptr<Subscription> Subscribe(Runtime::Scheduler* scheduler);
+	// Starts a receive thread for the socket unless one runs for it. Called with attachMutex held.
+	void AddSocket(const std::shared_ptr<TCPIP::Socket>& socket);
+	// Ends the receive threads (of one socket, or all). Called with attachMutex held.
+	void StopReceivers(const TCPIP::Socket* socket = nullptr);
+	// Drains the socket, frames what it gives and waits, until told to stop.
+	static void ReceiveLoop(const std::weak_ptr<SimpleSoAdProcessorImpl>& processor, Receiver& receiver,
+	                        Runtime::Scheduler* scheduler);
 
 	std::weak_ptr<TCPIP::Follower> follower;
+	std::vector<std::weak_ptr<TCPIP::Socket>> sockets;
 	std::mutex streamsMutex;
 	std::map<TCPIP::TCPUDPEndpoint, Stream> streams;
 	bool endpointsFull = false;
 	std::mutex attachMutex;
 	std::unique_ptr<Subscription> subscription;
+	std::vector<std::shared_ptr<Receiver>> receivers;
 };
 
 } // namespace AUTOSAR::Classic

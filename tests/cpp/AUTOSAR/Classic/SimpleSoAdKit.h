@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,13 @@ inline Bytes Pdu(uint32_t id, const Bytes& payload) {
 	const auto length = uint32_t(payload.size());
 	out.insert(out.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
 	out.insert(out.end(), payload.begin(), payload.end());
+	return out;
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+	Bytes out;
+	for (const auto& part : parts)
+		out.insert(out.end(), part.begin(), part.end());
 	return out;
 }
 

@@ -32,13 +32,6 @@ struct Seen {
 	}
 };
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-	Bytes out;
-	for (const auto& part : parts)
-		out.insert(out.end(), part.begin(), part.end());
-	return out;
-}
-
 // A stream of random PDUs (ids counting up from `firstId`, payloads of 0 to `maxPayload` bytes)
 // and the PDUs it holds.
 std::pair<Bytes, std::vector<std::pair<unsigned int, Bytes>>> RandomStream(std::mt19937& random, std::size_t count,
