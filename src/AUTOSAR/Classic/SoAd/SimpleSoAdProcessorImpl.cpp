@@ -87,6 +87,51 @@ std::size_t SimpleSoAdProcessorImpl::DropOversized(Stream& stream, const TCPIP::
 	return here;
 }
 
+std::size_t SimpleSoAdProcessorImpl::Cut(Stream& stream, const EndpointPtr& endpoint, const uint8_t* base,
+                                         std::size_t available, const std::shared_ptr<const void>& owner,
+                                         std::string& warning) {
+	auto& out = stream.delivery->pending;
+	std::size_t end = 0;
+	for (;;) {
+		// The complete PDUs from `end` on, up to an incomplete or oversized one.
+		const std::size_t first = end;
+		std::size_t payload = 0;
+		bool oversized = false;
+		while (available - end >= PduHeaderSize) {
+			const auto header = HeaderAt(base + end);
+			if ((oversized = Oversized(header)))
+				break;
+			if (!SoAdTypes::PduFits(header, available - end))
+				break;
+			payload += header.length;
+			end += PduHeaderSize + header.length;
+		}
+		// Slices of owned bytes; otherwise one owned copy for the batch, sliced.
+		std::shared_ptr<const void> keeper = owner;
+		uint8_t* to = nullptr;
+		if (!owner && end > first) {
+			auto copy = std::make_shared<std::vector<uint8_t>>(payload);
+			to = copy->data();
+			keeper = std::move(copy);
+		}
+		for (std::size_t at = first; at < end;) {
+			const auto header = HeaderAt(base + at);
+			const uint8_t* bytes = base + at + PduHeaderSize;
+			if (to) {
+				if (header.length > 0)
+					std::memcpy(to, bytes, header.length);
+				bytes = to;
+				to += header.length;
+			}
+			out.push_back({endpoint, header.id, Core::BytesView(keeper, bytes, header.length)});
+			at += PduHeaderSize + header.length;
+		}
+		if (!oversized)
+			return end;
+		end += DropOversized(stream, *endpoint, HeaderAt(base + end).length, available - end, warning);
+	}
+}
+
 void SimpleSoAdProcessorImpl::Frame(Stream& stream, const EndpointPtr& endpoint, const Core::BytesView& data,
                                     std::string& warning) {
 	const uint8_t* p = data.data();
@@ -97,68 +142,18 @@ void SimpleSoAdProcessorImpl::Frame(Stream& stream, const EndpointPtr& endpoint,
 		p += k;
 		n -= k;
 	}
-	auto& out = stream.delivery->pending;
-	if (stream.Buffered() == 0 && data.Owner()) {
-		// Whole PDUs are slices of the caller's owned data.
-		while (n >= PduHeaderSize) {
-			const auto header = HeaderAt(p);
-			if (Oversized(header)) {
-				const std::size_t k = DropOversized(stream, *endpoint, header.length, n, warning);
-				p += k;
-				n -= k;
-				continue;
-			}
-			if (!SoAdTypes::PduFits(header, n))
-				break;
-			out.push_back({endpoint, header.id, Core::BytesView(data.Owner(), p + PduHeaderSize, header.length)});
-			p += PduHeaderSize + header.length;
-			n -= PduHeaderSize + header.length;
-		}
-		stream.Append(p, n);
+	if (stream.Buffered() == 0) {
+		// Cut straight from the caller's data; only an incomplete tail is buffered.
+		const std::size_t used = Cut(stream, endpoint, p, n, data.Owner(), warning);
+		stream.Append(p + used, n - used);
 		return;
 	}
 	stream.Append(p, n);
-	for (;;) {
-		const uint8_t* base = stream.bytes.data() + stream.head;
-		const std::size_t available = stream.Buffered();
-		// The complete PDUs at the front, up to an incomplete or oversized one.
-		std::size_t end = 0, payload = 0, count = 0;
-		bool oversized = false;
-		while (available - end >= PduHeaderSize) {
-			const auto header = HeaderAt(base + end);
-			if ((oversized = Oversized(header)))
-				break;
-			if (!SoAdTypes::PduFits(header, available - end))
-				break;
-			payload += header.length;
-			++count;
-			end += PduHeaderSize + header.length;
-		}
-		if (count > 0) {
-			// One owned copy for the batch; each PDU's view is a slice of it.
-			auto copy = std::make_shared<std::vector<uint8_t>>(payload);
-			uint8_t* to = copy->data();
-			std::shared_ptr<const void> owner = copy;
-			for (std::size_t at = 0; at < end;) {
-				const auto header = HeaderAt(base + at);
-				if (header.length > 0)
-					std::memcpy(to, base + at + PduHeaderSize, header.length);
-				out.push_back({endpoint, header.id, Core::BytesView(owner, to, header.length)});
-				to += header.length;
-				at += PduHeaderSize + header.length;
-			}
-		}
-		if (!oversized) {
-			stream.Consume(end);
-			return;
-		}
-		const auto header = HeaderAt(base + end);
-		stream.Consume(end + DropOversized(stream, *endpoint, header.length, available - end, warning));
-	}
+	stream.Consume(Cut(stream, endpoint, stream.bytes.data() + stream.head, stream.Buffered(), nullptr, warning));
 }
 
 void SimpleSoAdProcessorImpl::Deliver(const std::shared_ptr<Delivery>& delivery) {
-	std::vector<Cut> batch;
+	std::vector<CutPdu> batch;
 	{
 		std::lock_guard lock(streamsMutex);
 		batch.swap(delivery->pending);

@@ -15,9 +15,10 @@
 namespace AUTOSAR::Classic {
 
 // Each endpoint's unframed TCP bytes lie in one contiguous buffer that is read from its front and
-// compacted when it must grow, so a header or payload is always read in one piece. A batch of
-// PDUs cut from it shares one new payload buffer; PDUs that lie whole in owned incoming data while
-// nothing is buffered are handed on as slices of that data, without a copy.
+// compacted when it must grow, so a header or payload is always read in one piece. While nothing
+// is buffered, PDUs are cut straight from the incoming data and only an incomplete tail is
+// buffered. PDUs that lie whole in owned incoming data are handed on as slices of it; others are
+// copied once, a batch sharing one new buffer.
 //
 // A receive thread reads into a 65,535-byte buffer that it gives each receive as the owner of the
 // bytes; a buffer that a handler still holds a view of is left to it and a new one is taken.
@@ -56,7 +57,7 @@ protected:
 	void ComponentStop() override;
 
 private:
-	struct Cut {
+	struct CutPdu {
 		EndpointPtr endpoint;
 		unsigned int id;
 		Core::BytesView payload;
@@ -64,7 +65,7 @@ private:
 	// The PDUs of one endpoint waiting to be raised, and whether a thread is raising them: only
 	// that thread raises, so they go out in stream order however many threads deliver data.
 	struct Delivery {
-		std::vector<Cut> pending;
+		std::vector<CutPdu> pending;
 		bool running = false;
 	};
 	struct Stream {
@@ -92,6 +93,11 @@ private:
 	// Frames `data` onto the stream and appends the PDUs it completes to the stream's delivery;
 	// a warning to write once the lock is released goes to `warning`.
 	void Frame(Stream& stream, const EndpointPtr& endpoint, const Core::BytesView& data, std::string& warning);
+	// Appends the PDUs that lie whole in `available` bytes from `base` to the stream's delivery,
+	// as slices when `owner` keeps the bytes, else as slices of one copy; drops oversized PDUs.
+	// Returns the bytes used.
+	std::size_t Cut(Stream& stream, const EndpointPtr& endpoint, const uint8_t* base, std::size_t available,
+	                const std::shared_ptr<const void>& owner, std::string& warning);
 	// Notes an oversized header at `at` (bytes `available` from there on): drops what is there of
 	// its PDU and arranges for the rest to be dropped.
 	std::size_t DropOversized(Stream& stream, const TCPIP::TCPUDPEndpoint& endpoint, uint64_t length,
