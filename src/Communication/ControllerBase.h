@@ -16,6 +16,7 @@
 #include "Frames/Driver.h"
 #include "morvadelle/tarqo/rpc/Communication/Connector.pb.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,21 +63,25 @@ public:
 	}
 
 	// The IDs of the connectors' channels joined by ", "; none when no connector has a channel.
+	// The links keep no order of their own, so the names are sorted: the text is the same on
+	// every run.
 	std::optional<std::string> ChannelName() const override {
 		auto list = connectors.Load();
 		if (!list)
 			return std::nullopt;
+		std::vector<std::string> names;
+		for (const auto& connector : *list)
+			if (auto channel = connector->Channel())
+				names.push_back(channel->ID());
+		if (names.empty())
+			return std::nullopt;
+		std::sort(names.begin(), names.end());
 		std::string text;
-		for (const auto& connector : *list) {
-			auto channel = connector->Channel();
-			if (!channel)
-				continue;
+		for (const auto& name : names) {
 			if (!text.empty())
 				text += ", ";
-			text += channel->ID();
+			text += name;
 		}
-		if (text.empty())
-			return std::nullopt;
 		return text;
 	}
 
