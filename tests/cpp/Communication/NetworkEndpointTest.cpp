@@ -7,6 +7,7 @@
 #include "Communication/Processors/AUTOSARClassicProcessor.h"
 #include "Communication/Stack.h"
 #include "Core/ObjectModelSupport.h"
+#include "Frames/ExternalTools.h"
 #include "Runtime/Scheduler.h"
 #include "TCPIP/Interface.h"
 #include "TCPIP/Network.h"
@@ -16,7 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +147,36 @@ TEST_F(NetworkEndpointTest, AddressesCarryTheirPrefixLengths) {
 	                             "EP has an IPv6 address with an invalid prefix length 300 using /64"}));
 }
 
+// protoc reads the written configuration as the same local-address entry.
+void CheckWithProtoc(const ar::ECUConfiguration& written) {
+	const char* source = std::getenv("TARQO_SOURCE_DIR");
+	if (!source || ::access("/usr/bin/protoc", X_OK) != 0) {
+		std::cout << "protoc check skipped: protoc or the source tree (TARQO_SOURCE_DIR) is not available\n";
+		return;
+	}
+	auto file = std::filesystem::temp_directory_path() / ("ecuconfig-" + std::to_string(::getpid()) + ".bin");
+	std::ofstream(file, std::ios::binary) << written.SerializeAsString();
+	auto result = FramesTest::RunCommand("/usr/bin/protoc --proto_path=" + std::string(source) +
+	                                     "/proto --decode=morvadelle.tarqo.rpc.AUTOSAR.ECUConfiguration "
+	                                     "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.proto < " + file.string());
+	std::filesystem::remove(file);
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(result.output, "TcpIp {\n"
+	                         "  TcpIpConfig {\n"
+	                         "    TcpIpLocalAddr {\n"
+	                         "      TcpIpAddrAssignment {\n"
+	                         "        TcpIpAssignmentMethod: TcpIpAssignmentMethod_TCPIP_STATIC\n"
+	                         "      }\n"
+	                         "      TcpIpStaticIpAddressConfig {\n"
+	                         "        TcpIpDefaultRouter: \"10.0.0.254\"\n"
+	                         "        TcpIpNetmask: 24\n"
+	                         "        TcpIpStaticIpAddress: \"10.0.0.1\"\n"
+	                         "      }\n"
+	                         "    }\n"
+	                         "  }\n"
+	                         "}\n");
+}
+
 TEST_F(NetworkEndpointTest, FixedAddressWithInvalidNetmaskFallsBackToSlash24) {
 	testsupport::LogCapture log;
 	auto endpoint = Endpoint("EP", {IPv4("10.0.0.1", "255.255.0.255", cm::Fixed, "10.0.0.254")});
@@ -159,6 +197,7 @@ TEST_F(NetworkEndpointTest, FixedAddressWithInvalidNetmaskFallsBackToSlash24) {
 	auto network = std::dynamic_pointer_cast<TCPIP::Network>(stack->GetPointProcessorByID("TCPIP Stack"));
 	ASSERT_TRUE(network);
 	EXPECT_EQ(endpoint->Network(), network);
+	CheckWithProtoc(written);
 	auto interfaces = network->GetInterfaces();
 	ASSERT_EQ(interfaces.size(), 1u);
 	EXPECT_EQ(interfaces[0]->ID(), "EP Interface");
