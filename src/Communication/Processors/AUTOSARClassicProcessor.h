@@ -116,6 +116,9 @@ public:
 	                                           ComSignalType type) = 0;
 	virtual std::optional<uint16_t> DeregisterComISignalMapping(const std::shared_ptr<ISignalToIPDUMapping>& mapping) = 0;
 
+	// The local-address identifier registered for the address (by any endpoint), or none.
+	virtual std::optional<uint16_t> GetNetworkEndpointID(const std::shared_ptr<NetworkEndpoint>& endpoint,
+	                                                     const Core::IPAddress& address) const = 0;
 	// "Network Endpoint is already registered" for an address that has one.
 	virtual uint16_t RegisterNetworkEndpoint(const std::shared_ptr<NetworkEndpoint>& endpoint,
 	                                         const Core::IPAddress& address,

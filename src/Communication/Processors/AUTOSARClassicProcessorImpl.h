@@ -124,6 +124,8 @@ public:
 	uint16_t RegisterComISignalMapping(const std::shared_ptr<ISignalToIPDUMapping>& mapping, ComSignalType type) override;
 	std::optional<uint16_t> DeregisterComISignalMapping(const std::shared_ptr<ISignalToIPDUMapping>& mapping) override;
 
+	std::optional<uint16_t> GetNetworkEndpointID(const std::shared_ptr<NetworkEndpoint>& endpoint,
+	                                             const Core::IPAddress& address) const override;
 	uint16_t RegisterNetworkEndpoint(const std::shared_ptr<NetworkEndpoint>& endpoint, const Core::IPAddress& address,
 	                                 const std::weak_ptr<Controller>& controller) override;
 	uint16_t RegisterSocketConnection(const SocketConnection& socon) override;

@@ -409,6 +409,14 @@ std::optional<uint16_t> AUTOSARClassicProcessorImpl::DeregisterComISignalMapping
 	return id;
 }
 
+std::optional<uint16_t> AUTOSARClassicProcessorImpl::GetNetworkEndpointID(const std::shared_ptr<NetworkEndpoint>&,
+                                                                          const Core::IPAddress& address) const {
+	std::shared_lock lock(tablesMutex);
+	if (auto it = soAd.networkEndpointIDs.find(address); it != soAd.networkEndpointIDs.end())
+		return it->second;
+	return std::nullopt;
+}
+
 uint16_t AUTOSARClassicProcessorImpl::RegisterNetworkEndpoint(const std::shared_ptr<NetworkEndpoint>& endpoint,
                                                               const Core::IPAddress& address,
                                                               const std::weak_ptr<Controller>& controller) {

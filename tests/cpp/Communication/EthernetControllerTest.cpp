@@ -37,6 +37,7 @@
 
 #include <google/protobuf/any.pb.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -438,7 +439,8 @@ TEST_F(EthernetControllerBridgeTest, TheDriverIsBridgedBothWaysAndItsDiscoveryCo
 	late->Initialize(app.get(), "C1 Late");
 	late->AttachToChannel(other, false);
 	late->LinkChild(node.controller);
-	EXPECT_EQ(node.controller->ChannelName(), "Eth1, Eth2");
+	// The connectors come in link order, which follows no creation order.
+	EXPECT_THAT(node.controller->ChannelName().value_or(""), ::testing::AnyOf("Eth1, Eth2", "Eth2, Eth1"));
 	driver->Raise(Frame(3));
 	EXPECT_EQ(listener->Events().size(), 1u);
 	EXPECT_EQ(peer->Events().size(), 2u);
