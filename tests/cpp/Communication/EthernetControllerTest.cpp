@@ -439,8 +439,8 @@ TEST_F(EthernetControllerBridgeTest, TheDriverIsBridgedBothWaysAndItsDiscoveryCo
 	late->Initialize(app.get(), "C1 Late");
 	late->AttachToChannel(other, false);
 	late->LinkChild(node.controller);
-	// The connectors come in link order, which follows no creation order.
-	EXPECT_THAT(node.controller->ChannelName().value_or(""), ::testing::AnyOf("Eth1, Eth2", "Eth2, Eth1"));
+	// The links follow no creation order; the names come sorted.
+	EXPECT_EQ(node.controller->ChannelName(), "Eth1, Eth2");
 	driver->Raise(Frame(3));
 	EXPECT_EQ(listener->Events().size(), 1u);
 	EXPECT_EQ(peer->Events().size(), 2u);
