@@ -7,6 +7,7 @@
 // processors in a stack <= 4 allocations per received frame, data bytes not copied.
 #include "AllocationCounting.h"
 
+#include "Communication/CANCaptureFile.h"
 #include "Communication/CANDataLinkPDUPoint.h"
 #include "Frames/BasicCANFrame.h"
 #include "Communication/ISO11898/ISO11898_1Processor.h"
@@ -101,29 +102,6 @@ void Segmentation(benchmark::State& state) {
 }
 BENCHMARK(Segmentation);
 
-// The frames of a classic SocketCAN pcap whose identifiers are stored little-endian.
-std::vector<std::pair<uint32_t, Core::BytesView>> ReadCANCapture(const std::string& path) {
-	std::ifstream in(path, std::ios::binary);
-	std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	std::vector<std::pair<uint32_t, Core::BytesView>> frames;
-	auto u32 = [&](std::size_t at) {
-		uint32_t v;
-		std::memcpy(&v, file.data() + at, 4);
-		return v;
-	};
-	for (std::size_t at = 24; at + 16 <= file.size();) {
-		const uint32_t captured = u32(at + 8);
-		const std::size_t record = at + 16;
-		if (record + captured > file.size() || captured < 8)
-			break;
-		const std::size_t length = std::min<std::size_t>(uint8_t(file[record + 4]), captured - 8);
-		const auto* bytes = reinterpret_cast<const uint8_t*>(file.data() + record + 8);
-		frames.emplace_back(u32(record), Core::BytesView::Owning(std::vector<uint8_t>(bytes, bytes + length)));
-		at = record + captured;
-	}
-	return frames;
-}
-
 // A recorded UDS scan on 0x641/0x651 followed passively (nothing sent), 100 times over.
 void CaptureFollowing(benchmark::State& state) {
 	const auto path = FramesTest::SharedTestData("pcap_doip_uds/scapy__candump_uds_scanner.pcap");
@@ -131,7 +109,9 @@ void CaptureFollowing(benchmark::State& state) {
 		state.SkipWithError("scapy__candump_uds_scanner.pcap is not there");
 		return;
 	}
-	const auto frames = ReadCANCapture(path->string());
+	std::vector<std::pair<uint32_t, Core::BytesView>> frames;
+	for (auto& [id, data] : ReadCANCapture(path->string()))
+		frames.emplace_back(id, Core::BytesView::Owning(std::move(data)));
 	TickScheduler scheduler;
 	auto link = std::make_shared<CountingLink>();
 	auto transport = ISO15765_2::New(8);
