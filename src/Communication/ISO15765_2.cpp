@@ -425,6 +425,7 @@ public:
 			}
 			state.tx.insert_or_assign(address, std::move(session));
 		}
+		StartTicking(state);
 		TransmitFrame(out, address, std::move(frame), false, false, state.tx.find(address)->second.points);
 	}
 
@@ -591,9 +592,29 @@ private:
 		if (scheduler) {
 			std::shared_ptr<Runtime::Component> component = self.lock();
 			state->timing = scheduler->GetTimingCallback(std::chrono::microseconds(100), component);
-			state->tickHandle = state->timing.Add([this, key](Runtime::Scheduler*) { Tick(key); });
 		}
+		(void)key;
 		running = std::move(state);
+	}
+
+	// The periodic pass runs only while a transfer is in progress, so idle transports cost the
+	// scheduler nothing. Called with the instance lock held, after a session was added.
+	void StartTicking(RunningState& state) {
+		if (state.tickHandle || !state.scheduler)
+			return;
+		const RunningState* key = &state;
+		state.tickHandle = state.timing.Add([this, key](Runtime::Scheduler*) { Tick(key); });
+	}
+	// With the instance lock held: a pass that found no transfer gives its registration up (it
+	// is dropped once the locks are released).
+	static void StopTickingIfIdle(Deferred& out, RunningState& state) {
+		{
+			std::scoped_lock sessions(state.rxMutex, state.txMutex);
+			if (!state.rx.empty() || !state.tx.empty())
+				return;
+		}
+		if (state.tickHandle)
+			out.Drop(std::shared_ptr<void>(std::move(state.tickHandle)));
 	}
 
 	// --- the periodic pass ------------------------------------------------------------------
@@ -606,7 +627,12 @@ public:
 		std::lock_guard instance(instanceMutex);
 		if (!running || running.get() != key)
 			return;
-		auto& state = *running;
+		TickPass(out, *running);
+		StopTickingIfIdle(out, *running);
+	}
+
+private:
+	void TickPass(Deferred& out, RunningState& state) {
 		const auto now = Now(state);
 		{
 			std::lock_guard rx(state.rxMutex);
@@ -655,7 +681,6 @@ public:
 		}
 	}
 
-private:
 	// --- transmission internals -------------------------------------------------------------
 
 	// Puts the protocol bytes of one frame on the N_AI's data or flow-control identifier: the
@@ -938,6 +963,7 @@ private:
 		                      payload.begin() + std::min<std::size_t>(payload.size(), ffdl));
 		session.points.push_back(consuming);
 		auto& s = state.rx.insert_or_assign(address, std::move(session)).first->second;
+		StartTicking(state);
 		out.Add([this, m = entry.Mtype, address, ffdl] {
 			N_USData_FF_indication(m, SA(address), TA(address), TAtype(address), AE(address), ffdl);
 		});

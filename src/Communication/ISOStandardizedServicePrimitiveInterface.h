@@ -9,6 +9,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+
+namespace Runtime {
+class Scheduler;
+}
 
 namespace Communication {
 
@@ -46,6 +51,13 @@ public:
 	virtual uint8_t GetT_TAtype(MessageType messageType, uint16_t sa, uint16_t ta, std::optional<uint16_t> ae,
 	                            std::optional<bool> isFunctional) = 0;
 	virtual bool TData_SOM_indicationSupported() = 0;
+
+	// Writes one Debug line under `tag` describing a transport PDU:
+	// "[<seconds since start, 6 decimals>] <prefix> SA: <SA> TA: <TA>[ AE: <AE>][ Data: xx xx ]".
+	// The stamp is left out without a scheduler.
+	static void DebugLogPDU(std::string_view tag, std::string_view prefix, MessageType Mtype, uint16_t SA,
+	                        uint16_t TA, uint8_t TAtype, std::optional<uint16_t> AE,
+	                        std::optional<Core::BytesView> Data, const Runtime::Scheduler* rte);
 };
 
 } // namespace Communication

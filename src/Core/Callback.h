@@ -259,6 +259,7 @@ public:
 		auto node = std::make_shared<Node>(std::move(handler));
 		auto& state = *anchor->state;
 		state.Update([&](Lists& lists) { lists.native.push_back(node); });
+		state.NotifyAdded();
 		const Node* raw = node.get();
 		return std::make_unique<std::shared_ptr<const void>>(raw, CallbackDetail::Retirer<Node>{std::move(node)});
 	}
@@ -270,6 +271,18 @@ public:
 		auto& state = *anchor->state;
 		state.WatchEnvironment(environment);
 		state.Update([&](Lists& lists) { lists.python.push_back({std::move(handler), invoke}); });
+		state.NotifyAdded();
+	}
+
+	// Runs `observer` on the adding thread, with no lock held, after each handler added from now
+	// on (one observer per callback; a new one replaces the old). For owners that stop raising
+	// while nobody listens and must resume when somebody does.
+	void OnHandlerAdded(std::function<void()> observer) const {
+		auto& state = *anchor->state;
+		auto shared = std::make_shared<const std::function<void()>>(std::move(observer));
+		std::lock_guard lock(state.mutex);
+		state.addedObserver = std::move(shared);
+		state.hasAddedObserver.store(true, std::memory_order_release);
 	}
 
 	// Removes the first Python handler that is this very object; no match is no error.
@@ -388,6 +401,20 @@ private:
 		std::shared_ptr<const Lists> lists;
 		// One registration on the destruction callback of each environment that added handlers.
 		std::list<std::pair<std::weak_ptr<Environment>, CallbackHandle>> watches;
+		std::atomic<bool> hasAddedObserver{false};
+		std::shared_ptr<const std::function<void()>> addedObserver;
+
+		void NotifyAdded() {
+			if (!hasAddedObserver.load(std::memory_order_acquire))
+				return;
+			std::shared_ptr<const std::function<void()>> observer;
+			{
+				std::lock_guard lock(mutex);
+				observer = addedObserver;
+			}
+			if (observer && *observer)
+				(*observer)();
+		}
 
 		// The registrations on environments go first.
 		~State() { watches.clear(); }

@@ -309,7 +309,7 @@ void SchedulerImpl::PumpComponentDispatchers() {
 	{
 		std::lock_guard lock(dispatcherMutex);
 		for (const auto& [component, entry] : componentDispatchers)
-			if (!entry.dispatcher->HasThread())
+			if (!entry.dispatcher->HasThread() && entry.dispatcher->Heard())
 				pumped.push_back(entry.dispatcher);
 	}
 	for (const auto& dispatcher : pumped)
@@ -470,6 +470,8 @@ void SchedulerImpl::Start() {
 		}
 		for (const auto& dispatcher : dispatchers)
 			dispatcher->StartOnThread();
+		// The main loop may have sized its wait while the others were still pumped by it.
+		main->NotifyChanged();
 	}
 	{
 		std::lock_guard lock(threadMutex);

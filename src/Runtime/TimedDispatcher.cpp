@@ -57,6 +57,13 @@ Scheduler::TimingCallback TimedDispatcher::GetCallback(int32_t stampMode, int64_
 			return entry->callback;
 	auto next = std::make_shared<Entries>(*entries);
 	next->push_back(std::make_shared<Entry>(stampMode, interval));
+	if (SleepsWhenUnheard())
+		next->back()->callback.OnHandlerAdded([weak = weak_from_this()] {
+			if (auto dispatcher = weak.lock()) {
+				dispatcher->additions.fetch_add(1);
+				dispatcher->NotifyChanged();
+			}
+		});
 	entries = next;
 	NotifyChanged();
 	return next->back()->callback;
@@ -77,6 +84,14 @@ std::optional<int64_t> TimedDispatcher::SmallestInterval() const {
 }
 
 std::optional<int64_t> TimedDispatcher::Smallest() const {
+	if (SleepsWhenUnheard()) {
+		std::optional<int64_t> smallest;
+		const auto snapshot = Snapshot();
+		for (const auto& entry : *snapshot)
+			if (entry->callback.Count() != 0 && (!smallest || entry->interval < *smallest))
+				smallest = entry->interval;
+		return smallest;
+	}
 	auto smallest = SmallestInterval();
 	if (hooks.extraSmallest)
 		if (auto extra = hooks.extraSmallest(); extra && (!smallest || *extra < *smallest))
@@ -129,6 +144,17 @@ void TimedDispatcher::Pass() {
 		hooks.afterPass();
 	if (timer)
 		timer->Stop();
+	if (SleepsWhenUnheard()) {
+		// The raise pruned removed handlers. The number of additions is read before the entries
+		// are counted, so a handler added meanwhile keeps the dispatcher heard.
+		const uint64_t seen = additions.load();
+		if (!Smallest())
+			quietAt.store(seen);
+	}
+}
+
+bool TimedDispatcher::Heard() const noexcept {
+	return !SleepsWhenUnheard() || additions.load() != quietAt.load();
 }
 
 void TimedDispatcher::StartOnThread() {
@@ -214,6 +240,9 @@ void TimedDispatcher::RunLoop() {
 		lastRaise = scheduler.TimeSinceStart().count();
 		RaiseDueCallbacks();
 		first = false;
+		// A pass prunes removed handlers: a callback nobody listens to any more lets the loop sleep.
+		if (SleepsWhenUnheard())
+			smallest = Smallest();
 	}
 }
 

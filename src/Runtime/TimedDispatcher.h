@@ -87,7 +87,18 @@ private:
 
 	TimedDispatcher(SchedulerImpl& scheduler, std::string name, std::shared_ptr<PassTimer> timer, Hooks hooks);
 	std::shared_ptr<const Entries> Snapshot() const;
+	// The smallest interval the loop keeps up with. A dispatcher without hooks (a component's)
+	// counts only the entries somebody listens to, and sleeps while there are none: adding a
+	// handler wakes it.
 	std::optional<int64_t> Smallest() const;
+	bool SleepsWhenUnheard() const noexcept { return !hooks.afterPass && !hooks.extraSmallest; }
+
+public:
+	// Whether a pass may raise anything: false for a dispatcher without hooks whose last pass
+	// found nobody listening, until a handler is added.
+	bool Heard() const noexcept;
+
+private:
 	void Pass();
 	void RunLoop();
 
@@ -114,6 +125,9 @@ private:
 
 	std::mutex raiseMutex;
 	std::atomic<bool> raiseAgain{false};
+	// Handlers added to the entries, and that number when a pass last found nobody listening.
+	std::atomic<uint64_t> additions{0};
+	std::atomic<uint64_t> quietAt{0};
 };
 
 } // namespace Runtime

@@ -265,11 +265,15 @@ TEST(ISO15765ReceptionTest, TwoTransportsOnTwoThreadsExchangeMessages) {
 	auto cb = b->N_USData_confirm.Add(confirm(confirmedB));
 	const int rounds = 5;
 	std::atomic<bool> done{false};
-	auto sender = [&](const std::shared_ptr<ISO15765_2>& t, uint16_t sa, uint16_t ta, std::atomic<int>& confirmed) {
+	// The link confirms a frame before the peer has it, and frames of two threads are not put in
+	// one order: a sender waits until its last message has arrived too, or its next first frame
+	// could overtake the last consecutive frame (a second first frame ends that reception).
+	auto sender = [&](const std::shared_ptr<ISO15765_2>& t, uint16_t sa, uint16_t ta, std::atomic<int>& confirmed,
+	                  std::atomic<int>& received) {
 		for (int i = 0; i < rounds; ++i) {
 			t->N_USData_request(MessageType::Diagnostics, sa, ta, 1, std::nullopt,
 			                    Core::BytesView::Owning(Counting(300)), 300, ISO15765_2::Consuming());
-			while (confirmed.load() <= i)
+			while (confirmed.load() <= i || (received.load() <= i && failures.load() == 0))
 				std::this_thread::yield();
 		}
 	};
@@ -277,8 +281,8 @@ TEST(ISO15765ReceptionTest, TwoTransportsOnTwoThreadsExchangeMessages) {
 		while (!done.load())
 			scheduler->Tick(std::chrono::nanoseconds(0)); // no timer can expire on a loaded machine
 	});
-	std::thread one(sender, a, uint16_t(0xF1), uint16_t(0x10), std::ref(confirmedA));
-	std::thread two(sender, b, uint16_t(0x10), uint16_t(0xF1), std::ref(confirmedB));
+	std::thread one(sender, a, uint16_t(0xF1), uint16_t(0x10), std::ref(confirmedA), std::ref(receivedByB));
+	std::thread two(sender, b, uint16_t(0x10), uint16_t(0xF1), std::ref(confirmedB), std::ref(receivedByA));
 	one.join();
 	two.join();
 	done = true;

@@ -482,6 +482,39 @@ TEST_F(SchedulerFixture, CallbacksMayAskForCallbacksWhileRaised) {
 }
 
 // Removing a component ends its dispatcher's thread at once, however long its interval.
+// A component's dispatcher rests while nobody listens to its callbacks and is raised again as
+// soon as a handler is added, in both time modes, however often that happens.
+TEST_F(SchedulerFixture, AComponentsCallbackAddedLaterIsRaised) {
+	for (bool realtime : {false, true}) {
+		SCOPED_TRACE(realtime ? "real time" : "stepped time");
+		scheduler->Realtime(realtime);
+		auto journal = std::make_shared<Journal>();
+		auto component = RecordingComponent::Make(*app, journal, "C");
+		scheduler->AddComponent(component);
+		// Stepped time moves while a scheduler thread waits.
+		std::atomic<bool> driving{true};
+		auto driver = Run([&](Scheduler& s) {
+			while (driving.load())
+				s.WaitFor(100us);
+		});
+		scheduler->Start();
+		auto callback = scheduler->GetTimingCallback(100us, component);
+		std::this_thread::sleep_for(5ms);
+		for (int round = 0; round < 20; ++round) {
+			std::atomic<int> raises{0};
+			auto handle = callback.Add([&](Scheduler*) { ++raises; });
+			ASSERT_TRUE(Eventually([&] { return raises.load() >= 3; })) << "round " << round;
+			handle.reset();
+			// Let a pass or two prune the handler so the dispatcher rests before the next round.
+			std::this_thread::sleep_for(1ms);
+		}
+		driving.store(false);
+		driver.get();
+		scheduler->Stop();
+		scheduler->RemoveComponent(component);
+	}
+}
+
 TEST_F(SchedulerFixture, RemovingAComponentEndsItsDispatcherPromptly) {
 	auto journal = std::make_shared<Journal>();
 	auto component = RecordingComponent::Make(*app, journal, "C");
