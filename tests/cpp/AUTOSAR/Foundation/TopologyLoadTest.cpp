@@ -14,6 +14,9 @@
 #include "Core/ReferenceResolution.h"
 #include "Core/Resolver.h"
 
+#include <fstream>
+#include <regex>
+
 namespace {
 
 using namespace ARXMLTest;
@@ -214,6 +217,38 @@ TEST_F(TopologyFiles, FloatValuesConnectorWithPorts) {
 	auto framePort = Core::FindOne<Communication::FramePort>(*app->GetResolver(), Core::URI(ports[0]));
 	EXPECT_EQ(framePort->CopyConfiguration().connectorportbase().direction(),
 	          morvadelle::tarqo::rpc::Communication::DIRECTION_OUT);
+}
+
+} // namespace
+
+namespace {
+
+// Every CAN number of the largest description replaced by text that is no number of its kind:
+// the import finishes with the defaults in those fields.
+TEST_F(TopologyFiles, ContainerTestWithBadNumbers) {
+	std::ifstream in(Shared("canmatrix__ARXMLContainerTest.arxml"));
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::regex numbers("<(BAUDRATE|SPEED|CAN-FD-BAUDRATE|IDENTIFIER|FRAME-LENGTH)>[^<]*</");
+	for (const char* bad : {"x", "-1", "99999999999"}) {
+		SCOPED_TRACE(bad);
+		auto document = LoadText(std::regex_replace(text, numbers, std::string("<$1>") + bad + "</"));
+		auto topology = document->Topology();
+		auto cluster = Member<Communication::CANCluster>(topology->Clusters(), "New_CanCluster");
+		ASSERT_TRUE(cluster);
+		// Only BAUDRATE is 64 bits wide.
+		EXPECT_EQ(cluster->CopyConfiguration().clusterbase().baudrate(), bad[0] == '9' ? 99999999999u : 0u);
+		auto frames = topology->Frames()->Children();
+		EXPECT_EQ(frames.size(), 5u);
+		for (auto& child : frames)
+			EXPECT_EQ(std::dynamic_pointer_cast<Communication::CANFrame>(child)->CopyConfiguration().framebase().length(), 0u);
+		for (auto& child : topology->Channels()->Children().at(0)->Children())
+			if (auto triggering = std::dynamic_pointer_cast<Communication::CANFrameTriggering>(child)) {
+				auto config = ConfigOf<Triggering>(*triggering);
+				EXPECT_EQ(config.identifier(), 0u);
+				EXPECT_TRUE(config.useidentifier());
+			}
+		document.reset();
+	}
 }
 
 } // namespace
