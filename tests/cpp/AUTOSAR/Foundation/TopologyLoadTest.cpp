@@ -14,8 +14,14 @@
 #include "Core/ReferenceResolution.h"
 #include "Core/Resolver.h"
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -249,6 +255,211 @@ TEST_F(TopologyFiles, ContainerTestWithBadNumbers) {
 			}
 		document.reset();
 	}
+}
+
+} // namespace
+
+namespace {
+
+// The networks as python3-canmatrix reads them ("canmatrix" on the first line), or, where
+// canmatrix cannot read the file, as a plain xml.etree reading of it ("etree"): one line per
+// cluster (name, baud rate, FD baud rate), ECU, and frame (cluster, name, identifier, std/ext,
+// classic/fd, length). Exits 3 when canmatrix or its XML library is missing.
+constexpr const char* CanmatrixReading = R"PY(
+import logging, sys
+logging.disable(50)
+path = sys.argv[1]
+try:
+    import canmatrix.formats, lxml  # canmatrix reads ARXML through lxml
+except ImportError:
+    sys.exit(3)
+lines = set()
+def etree_reading():
+    import xml.etree.ElementTree as ET
+    root = ET.parse(path).getroot()
+    ns = root.tag[:root.tag.index('}') + 1] if root.tag.startswith('{') else ''
+    def t(name): return ns + name
+    def text(el, name):
+        c = el.find(t(name))
+        return c.text if c is not None else None
+    def walk(packages, prefix):
+        for package in packages.findall(t('AR-PACKAGE')):
+            name = text(package, 'SHORT-NAME')
+            elements = package.find(t('ELEMENTS'))
+            yield from ((prefix + [name], e) for e in (elements if elements is not None else []))
+            sub = package.find(t('AR-PACKAGES'))
+            if sub is not None:
+                yield from walk(sub, prefix + [name])
+    top = root.find(t('AR-PACKAGES'))
+    elements = list(walk(top, [])) if top is not None else []
+    lengths = {}
+    for path_, e in elements:
+        if e.tag == t('CAN-FRAME'):
+            lengths['/' + '/'.join(path_ + [text(e, 'SHORT-NAME')])] = int(text(e, 'FRAME-LENGTH') or 0)
+    for _, e in elements:
+        if e.tag == t('ECU-INSTANCE'):
+            lines.add('ecu %s' % text(e, 'SHORT-NAME'))
+    for _, e in elements:
+        if e.tag != t('CAN-CLUSTER'):
+            continue
+        cluster = text(e, 'SHORT-NAME')
+        cond = e.find('.//' + t('CAN-CLUSTER-CONDITIONAL'))
+        baud = int(text(cond, 'BAUDRATE') or 0)
+        fd = int(text(cond, 'CAN-FD-BAUDRATE') or 0)
+        lines.add('cluster %s %d %d' % (cluster, baud, fd))
+        for ft in e.iter(t('CAN-FRAME-TRIGGERING')):
+            ref = text(ft, 'FRAME-REF')
+            ext = text(ft, 'CAN-ADDRESSING-MODE') == 'EXTENDED'
+            isfd = (text(ft, 'CAN-FD-FRAME-SUPPORT') == 'true' or text(ft, 'CAN-FRAME-RX-BEHAVIOR') == 'CAN-FD'
+                    or text(ft, 'CAN-FRAME-TX-BEHAVIOR') == 'CAN-FD')
+            lines.add('frame %s %s %d %s %s %d' % (cluster, ref.rsplit('/', 1)[-1], int(text(ft, 'IDENTIFIER')),
+                                                   'ext' if ext else 'std', 'fd' if isfd else 'classic', lengths.get(ref, 0)))
+try:
+    import canmatrix.formats
+    dbs = canmatrix.formats.loadp(path)
+    for bus, db in dbs.items():
+        lines.add('cluster %s %d %d' % (bus, db.baudrate or 0, db.fd_baudrate or 0))
+        for ecu in db.ecus:
+            lines.add('ecu %s' % ecu.name)
+        for f in db.frames:
+            lines.add('frame %s %s %d %s %s %d' % (bus, f.name, f.arbitration_id.id,
+                                                   'ext' if f.arbitration_id.extended else 'std',
+                                                   'fd' if f.is_fd else 'classic', f.size))
+    print('canmatrix')
+except Exception:
+    lines.clear()
+    etree_reading()
+    print('etree')
+for line in sorted(lines):
+    print(line)
+)PY";
+
+// The same lines from the import.
+std::set<std::string> ImportedNetworks(const std::shared_ptr<AUTOSAR::Foundation::ARXML>& document,
+                                       Core::Resolver& resolver) {
+	std::set<std::string> lines;
+	auto topology = document->Topology();
+	for (auto& child : topology->ECUs()->Children())
+		lines.insert("ecu " + std::dynamic_pointer_cast<Core::ResolverObject>(child)->ID());
+	for (auto& child : topology->Clusters()->Children()) {
+		auto cluster = std::dynamic_pointer_cast<Communication::CANCluster>(child);
+		if (!cluster)
+			continue;
+		auto config = cluster->CopyConfiguration();
+		lines.insert("cluster " + cluster->ID() + " " + std::to_string(config.clusterbase().baudrate()) + " " +
+		             std::to_string(config.fdbaudrate()));
+		for (auto& channel : cluster->Children())
+			for (auto& grandchild : channel->Children()) {
+				auto triggering = std::dynamic_pointer_cast<Communication::CANFrameTriggering>(grandchild);
+				if (!triggering)
+					continue;
+				auto t = ConfigOf<Triggering>(*triggering);
+				const std::string& ref = t.frametriggeringbase().frame().ref();
+				uint64_t length = 0;
+				try {
+					auto frame = Core::ResolveReference<Communication::CANFrame>(resolver, t.frametriggeringbase().frame());
+					length = frame->CopyConfiguration().framebase().length();
+				} catch (const std::exception&) {
+				}
+				bool fd = t.rxbehavior() == Triggering::RxCANFD || t.txbehavior() == Triggering::TxCANFD;
+				lines.insert("frame " + cluster->ID() + " " + ref.substr(ref.rfind('/') + 1) + " " +
+				             std::to_string(t.identifier()) + (t.addressingmode() == Triggering::Extended ? " ext" : " std") +
+				             (fd ? " fd " : " classic ") + std::to_string(length));
+			}
+	}
+	return lines;
+}
+
+std::set<std::string> Minus(const std::set<std::string>& a, const std::set<std::string>& b) {
+	std::set<std::string> out;
+	std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
+	return out;
+}
+
+TEST_F(TopologyFiles, NetworksAsCanmatrixReadsThem) {
+	if (!std::filesystem::exists("/usr/bin/python3"))
+		GTEST_SKIP() << "/usr/bin/python3 is not installed";
+	std::filesystem::path data = std::filesystem::path(Shared("cantools__system-4.2.arxml")).parent_path();
+	std::string verify = "cd '" + data.parent_path().string() +
+	                     "' && grep '/arxml/' SHA256SUMS | sha256sum -c --quiet - >/dev/null 2>&1";
+	ASSERT_EQ(std::system(verify.c_str()), 0) << "the shared ARXML files differ from SHA256SUMS";
+	std::ofstream(dir / "canmatrix.py") << CanmatrixReading;
+
+	auto read = [&](const std::string& path, std::string& reader) {
+		std::string command = "/usr/bin/python3 -I '" + (dir / "canmatrix.py") + "' '" + path + "' 2>/dev/null";
+		FILE* pipe = popen(command.c_str(), "r");
+		std::string output;
+		char buffer[4096];
+		while (pipe && !std::feof(pipe))
+			if (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+				output.append(buffer, n);
+		int status = pipe ? pclose(pipe) : -1;
+		std::set<std::string> lines;
+		std::istringstream stream(output);
+		std::getline(stream, reader);
+		for (std::string line; std::getline(stream, line);)
+			lines.insert(line);
+		return std::make_pair(status, lines);
+	};
+
+	struct Case {
+		const char* file;
+		const char* reader;
+		std::set<std::string> onlyCanmatrix; // what the import leaves out, and why
+		std::set<std::string> onlyImported;
+	};
+	const std::vector<Case> cases = {
+	    // canmatrix names no ECU of this file (it holds Sender) and rounds the lengths 15 and 30
+	    // up to the next CAN FD length.
+	    {"canmatrix__ARXMLContainerTest.arxml", "canmatrix",
+	     {"frame New_CanCluster TestFrame 99 std fd 16", "frame New_CanCluster Trame4PDUS 1 std fd 32"},
+	     {"ecu Sender", "frame New_CanCluster TestFrame 99 std fd 15", "frame New_CanCluster Trame4PDUS 1 std fd 30"}},
+	    {"canmatrix__ARXML_min_max.arxml", "canmatrix", {}, {}},
+	    {"cantools__compu_method_no_category.arxml", "canmatrix", {}, {}},
+	    {"cantools__system-float-values.arxml", "canmatrix", {}, {}},
+	    {"cantools__ecu-extract-4.2.arxml", "canmatrix", {}, {}},
+	    // An AUTOSAR 3.x description: not imported.
+	    {"canmatrix__ARXMLSecuredPDUTest.arxml", "canmatrix",
+	     {"cluster CAN 0 0", "ecu testBU", "frame CAN FRAME_extendedFrame 18 ext classic 8",
+	      "frame CAN FRAME_testFrame1_SEC 291 std classic 8"},
+	     {}},
+	    // ECU configuration only: canmatrix makes frames of its PDUs, the import reads no configuration.
+	    {"canmatrix__MyECU.ecuc.arxml", "canmatrix",
+	     {"cluster  0 0", "frame  msg_Receive_oCAN00_3abd61be 0 std classic 1",
+	      "frame  msg_Transmit_oCAN00_3abd61be 0 std classic 1"},
+	     {}},
+	    // canmatrix fails on these two.
+	    {"cantools__system-4.2.arxml", "etree", {}, {}},
+	    {"cantools__system-3.2.3.arxml", "etree", {}, {}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.file);
+		std::string reader;
+		auto [status, expected] = read(Shared(c.file), reader);
+		if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+			GTEST_SKIP() << "python3-canmatrix with python3-lxml is not installed for /usr/bin/python3";
+		ASSERT_EQ(status, 0);
+		EXPECT_EQ(reader, c.reader);
+		log.Clear();
+		auto document = Load(Shared(c.file));
+		auto imported = ImportedNetworks(document, *app->GetResolver());
+		EXPECT_EQ(Minus(expected, imported), c.onlyCanmatrix);
+		EXPECT_EQ(Minus(imported, expected), c.onlyImported);
+		if (std::string(c.file) == "canmatrix__ARXMLSecuredPDUTest.arxml")
+			EXPECT_FALSE(log.Tagged("ARXML").empty());
+		document.reset();
+	}
+
+	// Without BAUDRATE, min_max's SPEED 250000 is kbit/s here and bit/s to canmatrix.
+	std::ifstream in(Shared("canmatrix__ARXML_min_max.arxml"));
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	IOTest::WriteFile(dir / "speed.arxml", std::regex_replace(text, std::regex("<BAUDRATE>[^<]*</BAUDRATE>"), ""));
+	std::string reader;
+	auto [status, expected] = read(dir / "speed.arxml", reader);
+	ASSERT_EQ(status, 0);
+	auto imported = ImportedNetworks(Load(dir / "speed.arxml"), *app->GetResolver());
+	EXPECT_EQ(Minus(expected, imported), (std::set<std::string>{"cluster New_CanCluster 250000 0"}));
+	EXPECT_EQ(Minus(imported, expected), (std::set<std::string>{"cluster New_CanCluster 250000000 0"}));
 }
 
 } // namespace
