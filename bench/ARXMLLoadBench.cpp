@@ -52,25 +52,34 @@ std::string ReadAll(const std::string& path) {
 	return text.str();
 }
 
-// The 100,000-UNIT file, written once and removed when the process exits.
-const std::string& UnitsFile() {
-	static const std::string path = [] {
-		auto file = fs::temp_directory_path() / ("tarqo-arxml-units-" + std::to_string(getpid()) + ".arxml");
+// A file of this process under the temporary directory, written by `write` and removed when the
+// process exits.
+template <typename Write>
+std::string TemporaryFile(const std::string& stem, Write&& write) {
+	static std::vector<fs::path> made;
+	auto file = fs::temp_directory_path() / (stem + std::to_string(getpid()) + ".arxml");
+	{
 		std::ofstream out(file);
+		write(out);
+	}
+	if (made.empty())
+		std::atexit([] {
+			std::error_code ignored;
+			for (const auto& path : made)
+				fs::remove(path, ignored);
+		});
+	made.push_back(file);
+	return file.string();
+}
+
+// The 100,000-UNIT file, written once.
+const std::string& UnitsFile() {
+	static const std::string path = TemporaryFile("tarqo-arxml-units-", [](std::ofstream& out) {
 		out << "<?xml version=\"1.0\"?>\n<AUTOSAR><AR-PACKAGES><AR-PACKAGE><SHORT-NAME>Units</SHORT-NAME><ELEMENTS>\n";
 		for (int i = 0; i < Units; ++i)
 			out << "<UNIT><SHORT-NAME>u" << i << "</SHORT-NAME><DISPLAY-NAME>d" << i << "</DISPLAY-NAME></UNIT>\n";
 		out << "</ELEMENTS></AR-PACKAGE></AR-PACKAGES></AUTOSAR>\n";
-		return file.string();
-	}();
-	static const bool removeAtExit = [] {
-		std::atexit([] {
-			std::error_code ignored;
-			fs::remove(UnitsFile(), ignored);
-		});
-		return true;
-	}();
-	(void)removeAtExit;
+	});
 	return path;
 }
 
@@ -169,29 +178,18 @@ void BM_CancelDuringLargePackage(benchmark::State& state) {
 BENCHMARK(BM_CancelDuringLargePackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // ContainerTest's AR-PACKAGES 40 times in one file, without UUID attributes (the packages of
-// the same name are one package each, read 40 times). Written once, removed at exit.
+// the same name are one package each, read 40 times). Written once.
 const std::string& RepeatedFile() {
-	static const std::string path = [] {
+	static const std::string path = TemporaryFile("tarqo-arxml-repeated-", [](std::ofstream& out) {
 		std::string text = ReadAll(SharedFile("canmatrix__ARXMLContainerTest.arxml"));
 		text = std::regex_replace(text, std::regex(" UUID=\"[^\"]*\""), "");
 		auto open = text.find("<AR-PACKAGES>") + 13;
 		auto close = text.rfind("</AR-PACKAGES>");
-		auto file = fs::temp_directory_path() / ("tarqo-arxml-repeated-" + std::to_string(getpid()) + ".arxml");
-		std::ofstream out(file);
 		out << text.substr(0, open);
 		for (int i = 0; i < 40; ++i)
 			out.write(text.data() + open, static_cast<std::streamsize>(close - open));
 		out << text.substr(close);
-		return file.string();
-	}();
-	static const bool removeAtExit = [] {
-		std::atexit([] {
-			std::error_code ignored;
-			fs::remove(RepeatedFile(), ignored);
-		});
-		return true;
-	}();
-	(void)removeAtExit;
+	});
 	return path;
 }
 
