@@ -445,8 +445,9 @@ TEST_F(TopologyFiles, NetworksAsCanmatrixReadsThem) {
 		auto imported = ImportedNetworks(document, *app->GetResolver());
 		EXPECT_EQ(Minus(expected, imported), c.onlyCanmatrix);
 		EXPECT_EQ(Minus(imported, expected), c.onlyImported);
-		if (std::string(c.file) == "canmatrix__ARXMLSecuredPDUTest.arxml")
+		if (std::string(c.file) == "canmatrix__ARXMLSecuredPDUTest.arxml") {
 			EXPECT_FALSE(log.Tagged("ARXML").empty());
+		}
 		document.reset();
 	}
 
