@@ -67,4 +67,31 @@ bool FlexRayCommunicationControllerProcessor::VisitEnter(const tinyxml2::XMLElem
 	return CommunicationControllerProcessor::VisitEnter(element, first);
 }
 
+bool EthernetCommunicationControllerProcessor::VisitEnter(const tinyxml2::XMLElement& element,
+                                                          const tinyxml2::XMLAttribute* first) {
+	std::string_view tag = element.Value();
+	if (tag == "MAC-UNICAST-ADDRESS") {
+		if (const char* text = element.GetText())
+			message->set_macaddress(text);
+		return false;
+	}
+	if (tag == "COUPLING-PORTS")
+		return false;
+	return CommunicationControllerProcessor::VisitEnter(element, first);
+}
+
+bool LINCommunicationConnectorProcessor::VisitEnter(const tinyxml2::XMLElement& element,
+                                                    const tinyxml2::XMLAttribute* first) {
+	std::string_view tag = element.Value();
+	if (tag == "INITIAL-NAD") {
+		message->set_initialnad(IntText(element.GetText()));
+		return false;
+	}
+	if (tag == "SCHEDULE-CHANGE-NEXT-TIME-BASE") {
+		message->set_schedulechangenexttimebase(BoolText(element.GetText()));
+		return false;
+	}
+	return CommunicationConnectorProcessor::VisitEnter(element, first);
+}
+
 } // namespace AUTOSAR::Foundation

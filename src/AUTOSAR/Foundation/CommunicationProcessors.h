@@ -11,8 +11,11 @@
 #include "Communication/CANConnector.h"
 #include "Communication/CANController.h"
 #include "Communication/EthernetConnector.h"
+#include "Communication/EthernetController.h"
 #include "Communication/FlexRayConnector.h"
 #include "Communication/FlexRayController.h"
+#include "Communication/LINConnector.h"
+#include "Communication/LINController.h"
 #include "morvadelle/tarqo/rpc/Communication/Connector.pb.h"
 #include "morvadelle/tarqo/rpc/Communication/Controller.pb.h"
 
@@ -200,12 +203,42 @@ public:
 	    : CommunicationConnectorProcessor(document, "FLEXRAY", message, message->mutable_connectorbase()) {}
 };
 
+// Also reads MAC-UNICAST-ADDRESS, as written; coupling ports are not imported.
+class EthernetCommunicationControllerProcessor final
+    : public CommunicationControllerProcessor<morvadelle::tarqo::rpc::Communication::EthernetController,
+                                              Communication::EthernetController> {
+public:
+	EthernetCommunicationControllerProcessor(ARXMLImpl* document, Configuration* message)
+	    : CommunicationControllerProcessor(document, "ETHERNET", message, message->mutable_controllerbase()) {}
+
+	bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* first) override;
+};
+
 class EthernetCommunicationConnectorProcessor final
     : public CommunicationConnectorProcessor<morvadelle::tarqo::rpc::Communication::EthernetConnector,
                                              Communication::EthernetConnector> {
 public:
 	EthernetCommunicationConnectorProcessor(ARXMLImpl* document, Configuration* message)
 	    : CommunicationConnectorProcessor(document, "ETHERNET", message, message->mutable_connectorbase()) {}
+};
+
+class LINCommunicationControllerProcessor final
+    : public CommunicationControllerProcessor<morvadelle::tarqo::rpc::Communication::LINController,
+                                              Communication::LINController> {
+public:
+	LINCommunicationControllerProcessor(ARXMLImpl* document, Configuration* message)
+	    : CommunicationControllerProcessor(document, "LIN", message, message->mutable_controllerbase()) {}
+};
+
+// Also reads the node's INITIAL-NAD and SCHEDULE-CHANGE-NEXT-TIME-BASE.
+class LINCommunicationConnectorProcessor final
+    : public CommunicationConnectorProcessor<morvadelle::tarqo::rpc::Communication::LINConnector,
+                                             Communication::LINConnector> {
+public:
+	LINCommunicationConnectorProcessor(ARXMLImpl* document, Configuration* message)
+	    : CommunicationConnectorProcessor(document, "LIN", message, message->mutable_connectorbase()) {}
+
+	bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* first) override;
 };
 
 } // namespace AUTOSAR::Foundation

@@ -130,7 +130,9 @@ std::shared_ptr<Communication::ECU> ECUInstanceProcessor::Build() {
 		BuildAll<FlexRayCommunicationConnectorProcessor>(*document, connectors[FlexRay], madeConnectors);
 		BuildAll<FlexRayCommunicationControllerProcessor>(*document, controllers[FlexRay], madeControllers);
 		BuildAll<EthernetCommunicationConnectorProcessor>(*document, connectors[Ethernet], madeConnectors);
-		// Ethernet controllers and the LIN controllers and connectors are not imported yet.
+		BuildAll<EthernetCommunicationControllerProcessor>(*document, controllers[Ethernet], madeControllers);
+		BuildAll<LINCommunicationConnectorProcessor>(*document, connectors[LIN], madeConnectors);
+		BuildAll<LINCommunicationControllerProcessor>(*document, controllers[LIN], madeControllers);
 	}
 	std::shared_ptr<Communication::ECU> ecu = Communication::ECU::New(*message);
 	InitializeObject(document, ecu, shortName, uuid);

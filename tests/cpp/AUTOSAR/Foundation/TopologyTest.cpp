@@ -15,8 +15,11 @@
 #include "Communication/ConnectorPort.h"
 #include "Communication/ECU.h"
 #include "Communication/EthernetConnector.h"
+#include "Communication/EthernetController.h"
 #include "Communication/FlexRayConnector.h"
 #include "Communication/FlexRayController.h"
+#include "Communication/LINConnector.h"
+#include "Communication/LINController.h"
 #include "Communication/Topology.h"
 #include "Core/ReferenceResolution.h"
 #include "Core/Resolver.h"
@@ -292,15 +295,17 @@ TEST_F(ARXMLTopology, ECUBuildsConnectorsThenControllersPerBus) {
 		return std::string("<") + tag + " UUID=\"0b5c3e6a-1f4e-4c7c-9a44-2d1f0e3b7a10\"><SHORT-NAME>" + name +
 		       "</SHORT-NAME></" + tag + ">";
 	};
-	const std::string controllers = "<COMM-CONTROLLERS>" + same("ETHERNET-COMMUNICATION-CONTROLLER", "EthCtl") +
+	const std::string controllers = "<COMM-CONTROLLERS>" + same("LIN-COMMUNICATION-CONTROLLER", "LinCtl") +
+	                                same("ETHERNET-COMMUNICATION-CONTROLLER", "EthCtl") +
 	                                same("FLEXRAY-COMMUNICATION-CONTROLLER", "FrCtl") +
 	                                same("CAN-COMMUNICATION-CONTROLLER", "CanCtl") +
 	                                "<CAN-COMMUNICATION-CONTROLLER/></COMM-CONTROLLERS>";
-	const std::string connectors = "<CONNECTORS>" + same("ETHERNET-COMMUNICATION-CONNECTOR", "EthCn") +
+	const std::string connectors = "<CONNECTORS>" + same("LIN-COMMUNICATION-CONNECTOR", "LinCn") +
+	                               same("ETHERNET-COMMUNICATION-CONNECTOR", "EthCn") +
 	                               same("FLEXRAY-COMMUNICATION-CONNECTOR", "FrCn") +
 	                               same("CAN-COMMUNICATION-CONNECTOR", "CanCn1") +
 	                               same("CAN-COMMUNICATION-CONNECTOR", "CanCn2") + "</CONNECTORS>";
-	const std::vector<std::string> laterOnes = {"CanCn2", "CanCtl", "FrCn", "FrCtl", "EthCn"};
+	const std::vector<std::string> laterOnes = {"CanCn2", "CanCtl", "FrCn", "FrCtl", "EthCn", "EthCtl", "LinCn", "LinCtl"};
 	for (const auto& inside : {controllers + connectors, connectors + controllers}) {
 		document.reset(); // frees the UUID
 		log.Clear();
@@ -317,13 +322,21 @@ TEST_F(ARXMLTopology, ECUBuildsConnectorsThenControllersPerBus) {
 			    std::dynamic_pointer_cast<Communication::Connector>(child))
 				children.push_back(std::dynamic_pointer_cast<Core::ResolverObject>(child)->ID());
 		std::sort(children.begin(), children.end());
-		EXPECT_EQ(children, (std::vector<std::string>{"CanCn1", "CanCn2", "CanCtl", "EthCn", "FrCn", "FrCtl"}));
-		EXPECT_EQ(MemberIDs(ecu->Controllers()), (std::vector<std::string>{"CanCtl", "FrCtl"}));
-		EXPECT_EQ(MemberIDs(ecu->Connectors()), (std::vector<std::string>{"CanCn1", "CanCn2", "EthCn", "FrCn"}));
-		EXPECT_EQ(MemberIDs(topology->Controllers()), (std::vector<std::string>{"CanCtl", "FrCtl"}));
-		EXPECT_EQ(MemberIDs(topology->Connectors()), (std::vector<std::string>{"CanCn1", "CanCn2", "EthCn", "FrCn"}));
+		const std::vector<std::string> controllerIDs = {"CanCtl", "EthCtl", "FrCtl", "LinCtl"};
+		const std::vector<std::string> connectorIDs = {"CanCn1", "CanCn2", "EthCn", "FrCn", "LinCn"};
+		std::vector<std::string> all = controllerIDs;
+		all.insert(all.end(), connectorIDs.begin(), connectorIDs.end());
+		std::sort(all.begin(), all.end());
+		EXPECT_EQ(children, all);
+		EXPECT_EQ(MemberIDs(ecu->Controllers()), controllerIDs);
+		EXPECT_EQ(MemberIDs(ecu->Connectors()), connectorIDs);
+		EXPECT_EQ(MemberIDs(topology->Controllers()), controllerIDs);
+		EXPECT_EQ(MemberIDs(topology->Connectors()), connectorIDs);
 		EXPECT_TRUE(Get<Communication::EthernetConnector>(topology->Connectors(), "EthCn"));
+		EXPECT_TRUE(Get<Communication::EthernetController>(topology->Controllers(), "EthCtl"));
 		EXPECT_TRUE(Get<Communication::FlexRayController>(topology->Controllers(), "FrCtl"));
+		EXPECT_TRUE(Get<Communication::LINConnector>(topology->Connectors(), "LinCn"));
+		EXPECT_TRUE(Get<Communication::LINController>(topology->Controllers(), "LinCtl"));
 	}
 }
 
@@ -485,6 +498,45 @@ TEST_F(ARXMLTopology, ConnectorWithPortsAndReferences) {
 	// The port references are the paths the resolver finds the ports by.
 	for (const auto& port : ports)
 		EXPECT_TRUE(Core::FindOne<Communication::ConnectorPort>(*app->GetResolver(), Core::URI(port))) << port;
+}
+
+TEST_F(ARXMLTopology, EthernetControllerAndLINConnectorSettings) {
+	struct Case {
+		std::string children;
+		int32_t nad;
+		bool nextTimeBase;
+	};
+	for (const auto& [children, nad, nextTimeBase] : std::vector<Case>{
+	         {"<INITIAL-NAD>5</INITIAL-NAD><SCHEDULE-CHANGE-NEXT-TIME-BASE>true</SCHEDULE-CHANGE-NEXT-TIME-BASE>", 5, true},
+	         {"<INITIAL-NAD/><SCHEDULE-CHANGE-NEXT-TIME-BASE/>", 0, false},
+	         {"<INITIAL-NAD>x</INITIAL-NAD>", 0, false},
+	         {"", 0, false},
+	     }) {
+		auto topology = Load(Named(
+		    "ECU-INSTANCE", "E",
+		    "<COMM-CONTROLLERS>" +
+		        Named("ETHERNET-COMMUNICATION-CONTROLLER", "Eth",
+		              "<ETHERNET-COMMUNICATION-CONTROLLER-VARIANTS><ETHERNET-COMMUNICATION-CONTROLLER-CONDITIONAL>"
+		              "<MAC-UNICAST-ADDRESS>02-00-5e-10-00-01</MAC-UNICAST-ADDRESS><COUPLING-PORTS><COUPLING-PORT>"
+		              "<SHORT-NAME>X</SHORT-NAME></COUPLING-PORT></COUPLING-PORTS>"
+		              "</ETHERNET-COMMUNICATION-CONTROLLER-CONDITIONAL></ETHERNET-COMMUNICATION-CONTROLLER-VARIANTS>") +
+		        "</COMM-CONTROLLERS><CONNECTORS>" +
+		        Named("LIN-COMMUNICATION-CONNECTOR", "Lin",
+		              children + "<COMM-CONTROLLER-REF>/E/Ctl</COMM-CONTROLLER-REF><ECU-COMM-PORT-INSTANCES>" +
+		                  Named("FRAME-PORT", "FP") + "</ECU-COMM-PORT-INSTANCES>") +
+		        "</CONNECTORS>"));
+		auto lin = ConfigOf<Config::LINConnector>(*Get<Communication::LINConnector>(topology->Connectors(), "Lin"));
+		EXPECT_EQ(lin.initialnad(), nad) << children;
+		EXPECT_EQ(lin.schedulechangenexttimebase(), nextTimeBase) << children;
+		EXPECT_EQ(lin.connectorbase().controller().ref(), "Packages/E/Ctl");
+		EXPECT_EQ(std::vector<std::string>(lin.connectorbase().ecuportrefs().begin(), lin.connectorbase().ecuportrefs().end()),
+		          std::vector<std::string>{"Packages/P/E/Lin/FP"});
+		auto eth =
+		    ConfigOf<Config::EthernetController>(*Get<Communication::EthernetController>(topology->Controllers(), "Eth"));
+		EXPECT_EQ(eth.macaddress(), "02-00-5e-10-00-01");
+		EXPECT_EQ(MemberIDs(At(document, {"P"})), (std::vector<std::string>{"E", "Eth", "FP", "Lin"}));
+		document.reset();
+	}
 }
 
 TEST_F(ARXMLTopology, InvalidClusterNameEndsTheImport) {
