@@ -52,13 +52,15 @@ constexpr std::string_view FlexRaySkipped[] = {
 bool FlexRayCommunicationControllerProcessor::VisitEnter(const tinyxml2::XMLElement& element,
                                                          const tinyxml2::XMLAttribute* first) {
 	std::string_view tag = element.Value();
+	FlexRayConfig& config = *message;
 	for (const auto& field : FlexRayFields) {
 		if (field.tag != tag)
 			continue;
+		const char* text = element.GetText();
 		if (field.setUnsigned)
-			(message->*field.setUnsigned)(UnsignedText(element.GetText()));
+			(config.*field.setUnsigned)(UnsignedText(text));
 		else
-			(message->*field.setBool)(BoolText(element.GetText()));
+			(config.*field.setBool)(BoolText(text));
 		return false;
 	}
 	for (auto skipped : FlexRaySkipped)
