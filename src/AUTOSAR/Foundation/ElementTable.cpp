@@ -3,9 +3,11 @@
 #include "AUTOSAR/Foundation/ApplicationArrayDataTypeProcessor.h"
 #include "AUTOSAR/Foundation/ApplicationPrimitiveDataTypeProcessor.h"
 #include "AUTOSAR/Foundation/ApplicationRecordDataTypeProcessor.h"
+#include "AUTOSAR/Foundation/CANProcessors.h"
 #include "AUTOSAR/Foundation/CompuMethodProcessor.h"
 #include "AUTOSAR/Foundation/DataConstraintProcessor.h"
 #include "AUTOSAR/Foundation/DataTypeMappingSetProcessor.h"
+#include "AUTOSAR/Foundation/ECUInstanceProcessor.h"
 #include "AUTOSAR/Foundation/ImplementationDataTypeProcessor.h"
 #include "AUTOSAR/Foundation/StdCPPImplementationDataTypeProcessor.h"
 #include "AUTOSAR/Foundation/SwBaseTypeProcessor.h"
@@ -38,8 +40,8 @@ constexpr ElementEntry Rows[] = {
     {"APPLICATION-ARRAY-DATA-TYPE", E, &Process<ApplicationArrayDataTypeProcessor, Runtime::Config::ApplicationArrayDataType>},
     {"APPLICATION-PRIMITIVE-DATA-TYPE", E,
      &Process<ApplicationPrimitiveDataTypeProcessor, Runtime::Config::ApplicationPrimitiveDataType>},
-    {"CAN-CLUSTER", E, nullptr},
-    {"CAN-FRAME", E, nullptr},
+    {"CAN-CLUSTER", E, &Process<CANClusterProcessor, CANClusterProcessor::Configuration>},
+    {"CAN-FRAME", E, &Process<CANFrameProcessor, CANFrameProcessor::Configuration>},
     {"COMPU-METHOD", E, &Process<CompuMethodProcessor, Runtime::Config::CompuMethod>},
     {"CONTAINER-I-PDU", E, nullptr},
     {"DCM-I-PDU", E, nullptr},
@@ -47,7 +49,7 @@ constexpr ElementEntry Rows[] = {
     {"DATA-CONSTR", E, &Process<DataConstraintProcessor, Runtime::Config::DataConstraint>},
     {"DATA-TRANSFORMATION-SET", E, nullptr},
     {"ELEMENTS", Kind::Elements, nullptr},
-    {"ECU-INSTANCE", E, nullptr},
+    {"ECU-INSTANCE", E, &Process<ECUInstanceProcessor, morvadelle::tarqo::rpc::Communication::ECU>},
     {"ETHERNET-CLUSTER", E, nullptr},
     {"ETHERNET-FRAME", E, nullptr},
     {"FLEXRAY-CLUSTER", E, nullptr},

@@ -10,7 +10,9 @@
 #include "Core/Serialization.h"
 #include "Core/Tasks.h"
 #include "Runtime/BaseType.h"
+#include "Runtime/SystemSignal.h"
 #include "Runtime/Unit.h"
+#include "Runtime/Utilization.h"
 
 #include <fstream>
 #include <random>
@@ -52,7 +54,11 @@ TEST_F(Load, ContainerTestReportsEachStepAndImportsItsBaseType) {
 	EXPECT_EQ(config.bitlength(), 16u);
 	EXPECT_EQ(config.byteorder(), Runtime::Config::MSB_FIRST);
 	EXPECT_TRUE(document->Topology());
-	EXPECT_TRUE(log.Tagged("ARXML").empty());
+	// BAUDRATE in bit/s and SPEED in kbit/s disagree in this file.
+	EXPECT_EQ(log.Tagged("ARXML"), (std::vector<testsupport::LogCapture::Line>{
+	                                   {Core::Logger::Level::Warning, "ARXML",
+	                                    "Baudrate 250000bps and speed 250000kbps of Cluster New_CanCluster do not "
+	                                    "match, preferring baudrate"}}));
 }
 
 TEST_F(Load, SerializedReachesEveryObjectOfTheImport) {
@@ -64,6 +70,10 @@ TEST_F(Load, SerializedReachesEveryObjectOfTheImport) {
 			auto object = std::dynamic_pointer_cast<Core::ResolverObject>(pending.back());
 			pending.pop_back();
 			ASSERT_TRUE(object);
+			// The run-time statistics a channel keeps are its own, never saved.
+			if (std::dynamic_pointer_cast<Runtime::SystemSignal>(object) ||
+			    std::dynamic_pointer_cast<Runtime::Utilization>(object))
+				continue;
 			EXPECT_EQ(object->Serialized(), serialized) << object->ID();
 			++seen;
 			for (auto& child : object->Children())

@@ -104,7 +104,7 @@ TEST_F(Walk, OnlyListedDirectChildrenAreBuilt) {
 	         {"nested", "<OTHER>" + Unit("a") + "</OTHER>", {}},
 	         {"unlisted between", Unit("a") + "<NOT-LISTED><SHORT-NAME>x</SHORT-NAME></NOT-LISTED>" + Unit("b"),
 	          {"a", "b"}},
-	         {"not built yet", "<CAN-CLUSTER><SHORT-NAME>c</SHORT-NAME></CAN-CLUSTER>" + Unit("a"), {"a"}},
+	         {"not built yet", "<SYSTEM><SHORT-NAME>c</SHORT-NAME></SYSTEM>" + Unit("a"), {"a"}},
 	         {"no first letter", "<_X/><x/>" + Unit("a"), {"a"}},
 	         {"empty", "", {}},
 	         {"unnamed", "<UNIT><DISPLAY-NAME>x</DISPLAY-NAME></UNIT><SW-BASE-TYPE/>", {}},
