@@ -83,6 +83,8 @@ private:
 class TestEndpoint final : public Communication::NetworkEndpoint {
 public:
 	SerializeResult Serialize() const override { return {}; }
+	void ConfigureStack(const std::shared_ptr<Communication::Stack>&, const std::shared_ptr<Communication::Controller>&,
+	                    bool) override {}
 };
 
 // The points a processor made, in order.
