@@ -7,6 +7,8 @@
 #include "AUTOSAR/Classic/ECUConfiguration.h"
 #include "AUTOSAR/Classic/ECUInstance.h"
 #include "Communication/CANController.h"
+#include "Communication/CANDataLinkPDUPoint.h"
+#include "Communication/ISignalPoint.h"
 #include "Communication/CANFrame.h"
 #include "Communication/CANFrameTriggering.h"
 #include "Communication/ConnectorPort.h"
@@ -142,11 +144,15 @@ protected:
 			config.add_mappings()->set_ref(m->URITo(false));
 		return Init(Communication::ISignalIPDU::New(config), id);
 	}
+	// The PDU's one triggering.
 	std::shared_ptr<Communication::PDUTriggering> PDUTriggering(const std::shared_ptr<Communication::PDU>& pdu) {
+		auto& known = pduTriggerings[pdu.get()];
+		if (known)
+			return known;
 		cm::PDUTriggering config;
 		if (pdu)
 			config.mutable_pdu()->set_ref(pdu->URITo(false));
-		return Init(Communication::PDUTriggering::New(config), (pdu ? pdu->ID() : std::string("Nothing")) + " Triggering");
+		return known = Init(Communication::PDUTriggering::New(config), (pdu ? pdu->ID() : std::string("Nothing")) + " Triggering");
 	}
 
 	// A CAN frame of 8 bytes carrying the PDUs at the mapping positions given, and a triggering
@@ -188,6 +194,7 @@ protected:
 	std::shared_ptr<Communication::Stack> stack = Communication::Stack::New();
 	std::vector<std::shared_ptr<Core::Object>> objects;
 	std::map<std::string, std::shared_ptr<Communication::Controller>> controllers;
+	std::map<const void*, std::shared_ptr<Communication::PDUTriggering>> pduTriggerings;
 	std::vector<std::shared_ptr<TestSupport::TestConnector>> connectors;
 };
 
@@ -648,6 +655,15 @@ TEST_F(ClassicConfigurationTest, ContainersGetIpduMEntriesAndRouting) {
 	ASSERT_EQ(m.ipdum().ipdumconfig().ipdumcontainedrxpdu_size(), 3);
 	EXPECT_EQ(m.ipdum().ipdumconfig().ipdumcontainedrxpdu(2).ipdumcontainedrxincontainerpduref(),
 	          "#/IpduM/IpduMConfig/IpduMContainerRxPdu/3");
+
+	// Numbers handed out elsewhere leave empty entries before the container's.
+	Processor()->RegisterIpduMPDU(PlainIPDU("Elsewhere 1"));
+	Processor()->RegisterIpduMPDU(PlainIPDU("Elsewhere 2"));
+	PDUTriggering(container("Late", cm::AcceptAll, cm::LongHeader))->ConfigureStack(stack, PDUPort(cm::DIRECTION_IN), {});
+	m = Config();
+	ASSERT_EQ(m.ipdum().ipdumconfig().ipdumcontainerrxpdu_size(), 7);
+	EXPECT_EQ(m.ipdum().ipdumconfig().ipdumcontainerrxpdu(4).ipdumcontainerrxpduref(), "");
+	EXPECT_EQ(m.ipdum().ipdumconfig().ipdumcontainerrxpdu(6).ipdumcontainerrxhandleid(), 6u);
 }
 
 TEST_F(ClassicConfigurationTest, MultiplexedIPDUReachesComWhateverTheOrder) {
@@ -702,6 +718,41 @@ TEST_F(ClassicConfigurationTest, MultiplexedIPDUReachesComWhateverTheOrder) {
 		              ->ConfigureStack(stack, PDUPort(cm::DIRECTION_IN), {});
 	          }),
 	          "Number of resolved dynamic PDUs did not match number of dynamic parts");
+}
+
+TEST_F(ClassicConfigurationTest, AGeneratedConfigurationReceivesItsOwnFramesOnly) {
+	// A standard and an extended triggering of one number, each with its own signal.
+	auto standardPDU = PlainIPDU("Standard");
+	auto extendedPDU = PlainIPDU("Extended");
+	auto extended = Standard(0x123);
+	extended.set_addressingmode(cm::CANFrameTriggering::Extended);
+	CANTriggering("Standard $123", Standard(0x123), {{standardPDU, 0, rt::MSB_LAST}})
+	    ->ConfigureStack(stack, FramePort(cm::DIRECTION_IN), Connector());
+	CANTriggering("Extended $123", extended, {{extendedPDU, 0, rt::MSB_LAST}})
+	    ->ConfigureStack(stack, FramePort(cm::DIRECTION_IN), Connector());
+	// The ECU takes the I-PDUs in too.
+	for (const auto& pdu : {standardPDU, extendedPDU})
+		PDUTriggering(pdu)->ConfigureStack(stack, PDUPort(cm::DIRECTION_IN), {});
+	auto processor = Processor();
+	auto emitted = std::make_shared<ClassicSupport::Emitted>();
+	auto handle = processor->OnPoint().Add([emitted](ClassicSupport::Consuming point) { emitted->Add(point.Point()); });
+	stack->StartComponent(scheduler.get(), nullptr);
+
+	auto controller = controllers["CAN Controller"];
+	for (bool isExtended : {false, true}) {
+		SCOPED_TRACE(isExtended ? "extended" : "standard");
+		emitted->points.clear();
+		processor->SubmitPoint(Communication::CANDataLinkPDUPoint::New(
+		    Runtime::Point::Direction::Receive, controller, 0x123,
+		    Core::BytesView::Owning(std::vector<uint8_t>{0x2A, 0, 0, 0, 0, 0, 0, 0}), false, false, isExtended));
+		std::vector<std::pair<std::string, int64_t>> signals;
+		for (const auto& point : emitted->All())
+			if (auto signal = std::dynamic_pointer_cast<Communication::ISignalPoint>(point))
+				signals.emplace_back(signal->Traceable()->ID(), signal->InternalValue()->GetNumeric()->To<int64_t>());
+		const std::string expected = isExtended ? "Extended Signal" : "Standard Signal";
+		EXPECT_EQ(signals, (std::vector<std::pair<std::string, int64_t>>{{expected, 0x2A}}));
+	}
+	stack->StopComponent();
 }
 
 } // namespace
