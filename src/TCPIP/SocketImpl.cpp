@@ -194,6 +194,12 @@ std::optional<Socket::Accepted> SocketImpl::Accept() {
 	}
 	// Owned at once, so that nothing below can leak the stack's socket.
 	auto socket = std::make_shared<SocketImpl>(call.network, family, type, protocol, accepted);
+	// The address the connection arrived on (a listener bound to any address names none).
+	FNETStack::SocketAddress local{};
+	uint64_t localLength = RecordLength(family);
+	const bool localKnown = IsIPFamily(family) &&
+	                        FNETStack::SocketGetName(call.context, accepted, &local, &localLength) == 0 &&
+	                        !FNETStack::AddressIsUnspecified(&local);
 	call.Release();
 	Accepted result{socket, nullptr};
 	if (IsIPFamily(family)) {
@@ -202,7 +208,9 @@ std::optional<Socket::Accepted> SocketImpl::Accept() {
 		if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
 			text = text.substr(1, text.size() - 2);
 		result.Endpoint = std::make_shared<TCPUDPEndpoint>(GetIPVersion(), IPProtocol::TCP, AddressOf(family, peer),
-		                                                   Port(peer), Core::IPAddress(text), port);
+		                                                   Port(peer),
+		                                                   localKnown ? AddressOf(family, local) : Core::IPAddress(text),
+		                                                   port);
 	}
 	return result;
 }

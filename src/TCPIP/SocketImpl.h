@@ -26,6 +26,8 @@ class NetworkImpl;
 //
 // ReceiveFrom hands out one shared endpoint per (sender address, sender port, local address),
 // the most recently used EndpointCacheLimit of them kept; an older key gets a new endpoint.
+// Accept gives each connection a new endpoint from the peer to the local address the
+// connection arrived on and the listener's port.
 class SocketImpl final : public Socket {
 public:
 	static constexpr std::size_t EndpointCacheLimit = 1024;

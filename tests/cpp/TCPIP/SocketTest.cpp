@@ -190,8 +190,9 @@ TEST_F(SocketTest, TcpConnectsAndCarriesAMegabyteEachWay) {
 	ASSERT_TRUE(Until([&] { return (accepted = listener->Accept()).has_value(); }));
 	EXPECT_TRUE(Until([&] { return client->GetState() == Socket::State::CONNECTED; }));
 	ASSERT_TRUE(accepted->Endpoint);
-	EXPECT_EQ(accepted->Endpoint->SourceAddress.ToString(), "10.0.0.1");
-	EXPECT_EQ(accepted->Endpoint->DestinationPort, 7000);
+	// The listener is bound to any address; the endpoint names the one the connection took.
+	EXPECT_EQ(accepted->Endpoint->ToString(), client->GetName() + " => 10.0.0.2:7000");
+	EXPECT_EQ(client->GetName().rfind("10.0.0.1:", 0), 0u);
 	EXPECT_EQ(accepted->Endpoint->Proto, TCPIP::IPProtocol::TCP);
 	EXPECT_EQ(accepted->AcceptedSocket->GetPeerName(), client->GetName());
 	EXPECT_EQ(client->GetPeerName(), "10.0.0.2:7000");
@@ -210,6 +211,15 @@ TEST_F(SocketTest, TcpOverIPv6CarriesAMegabyteEachWay) {
 	EXPECT_EQ(client->GetPeerName(), "[2001:db8::2]:7002");
 	EXPECT_EQ(client->GetIPVersion(), Core::IPVersion::IPv6);
 	EXPECT_TRUE(Exchange(*client, *accepted, Pattern(1 << 20, 3), Pattern(1 << 20, 4)));
+
+	auto member = b->NewIPv6UDPSocket();
+	member->Bind("", 5100);
+	member->AddMulticastMembership("ff15::1:2");
+	a->NewIPv6UDPSocket()->SendTo(View("to the group"), "ff15::1:2", 5100);
+	std::optional<Socket::ReceivedFrom> got;
+	ASSERT_TRUE(Until([&] { return (got = member->ReceiveFrom(100)).has_value(); }));
+	EXPECT_EQ(Text(got->Received), "to the group");
+	EXPECT_EQ(got->Endpoint->SourceAddress.ToString(), "2001:db8::1");
 }
 
 TEST_F(SocketTest, FactoriesOpenTheAskedKindOfSocket) {
