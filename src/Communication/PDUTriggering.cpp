@@ -332,9 +332,9 @@ private:
 		std::vector<MappingFacts> mappings;
 		for (const auto& mapping : ipdu->Mappings())
 			mappings.push_back(ReadMapping(mapping));
-		const auto globalRef = processor.MakeGlobalPDURefForPDU(ipdu);
 
 		ClassicConfigurationWrite write(context);
+		const auto globalRef = processor.MakeGlobalPDURefForPDU(ipdu);
 		auto& com = *write.Message().mutable_com()->mutable_comconfig();
 		auto comIPdu = MakeComIPdu(processor, ipdu, pduConfig, portConfig, transmit);
 		comIPdu.set_compduidref(globalRef);
@@ -471,12 +471,12 @@ private:
 			facts.info = ipdu->GetBaseIPDU(lock).containerinfo();
 			contained.push_back(std::move(facts));
 		}
+
+		ClassicConfigurationWrite write(context);
 		const auto containerRef = processor.MakeGlobalPDURefForPDU(container);
 		std::vector<std::string> comRefs;
 		for (const auto& c : contained)
 			comRefs.push_back(processor.MakeGlobalPDURefForPDU(c.pdu));
-
-		ClassicConfigurationWrite write(context);
 		auto& m = write.Message();
 		EnsureIpduM(m);
 		const uint16_t n = processor.RegisterIpduMPDU(container);
@@ -584,6 +584,12 @@ private:
 		}
 		if (dynamicParts.size() != static_cast<std::size_t>(config.dynamicparts_size()))
 			throw std::runtime_error("Number of resolved dynamic PDUs did not match number of dynamic parts");
+
+		ClassicConfigurationWrite write(context);
+		auto& m = write.Message();
+		EnsureIpduM(m);
+		// Registered first: a multiplexed I-PDU known already leaves no second pathway behind.
+		const uint16_t handle = processor.RegisterIpduMPDU(multiplexed);
 		const auto indicationRef = processor.MakeGlobalPDURefForPDU(multiplexed);
 		// The parts' Com-side references are made here whatever the order in which the ECU takes
 		// the I-PDUs in, so the parts always reach Com.
@@ -591,12 +597,6 @@ private:
 		std::vector<std::string> dynamicRefs;
 		for (const auto& d : dynamicParts)
 			dynamicRefs.push_back(processor.MakeGlobalPDURefForPDU(d.pdu));
-
-		ClassicConfigurationWrite write(context);
-		auto& m = write.Message();
-		EnsureIpduM(m);
-		// Registered first: a multiplexed I-PDU known already leaves no second pathway behind.
-		const uint16_t handle = processor.RegisterIpduMPDU(multiplexed);
 		pb::IpduMRxPathwayType pathway;
 		auto& indication = *pathway.mutable_ipdumrxindication();
 		indication.set_ipdumrxindicationpduref(indicationRef);
