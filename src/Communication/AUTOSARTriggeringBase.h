@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Communication/ClassicProcessorContext.h"
 #include "Communication/ConnectorPort.h"
 #include "Communication/Triggering.h"
 #include "Core/ReferenceResolution.h"
@@ -33,11 +34,36 @@ public:
 		this->OnPortsChanged();
 	}
 
-	void UnconfigureStack(const std::shared_ptr<Stack>&, const std::shared_ptr<ConnectorPort>&,
-	                      const std::weak_ptr<Connector>&) override {}
+	// Gives back the use of the stack's AUTOSAR Classic processor that the association's
+	// ConfigureStack took, if it took one.
+	void UnconfigureStack(const std::shared_ptr<Stack>& stack, const std::shared_ptr<ConnectorPort>& port,
+	                      const std::weak_ptr<Connector>& connector) override {
+		classicUses.Release(stack, port, connector);
+	}
+
+	// The stack's AUTOSAR Classic processor and its configuration. Without create: what the stack
+	// holds, empty when it has none or another kind of processor under its ID. With create: one
+	// more use of the processor (made and added when missing), whose configuration then carries
+	// the general PduR and Com settings; fails on another kind of processor, a processor without
+	// ECU instance or an instance without configuration.
+	ClassicProcessorContext GetClassicProcessor(const std::shared_ptr<Stack>& stack, bool create) {
+		if (!create)
+			return FindClassicProcessor(stack);
+		return PrepareClassicProcessor(TakeClassicProcessor(this->GetApplication(), stack));
+	}
 
 protected:
 	explicit AUTOSARTriggeringBase(const Message& config) : Model(config) {}
+
+	// GetClassicProcessor with create for an association, whose UnconfigureStack then gives the
+	// use back, also when the preparation fails after the use was taken.
+	ClassicProcessorContext AcquireClassicProcessor(const std::shared_ptr<Stack>& stack,
+	                                                const std::shared_ptr<ConnectorPort>& port,
+	                                                const std::weak_ptr<Connector>& connector) {
+		auto processor = TakeClassicProcessor(this->GetApplication(), stack);
+		classicUses.Took(stack, port, connector, processor);
+		return PrepareClassicProcessor(processor);
+	}
 
 	// Adds the port: permanent, as a new reference (appended by addRef to the configuration) that
 	// carries the port's URI before anything is announced, so a port without one leaves the
@@ -74,6 +100,7 @@ protected:
 
 private:
 	std::vector<std::shared_ptr<ConnectorPort>> runtimePorts;
+	ClassicProcessorUses classicUses;
 };
 
 } // namespace Communication
