@@ -10,11 +10,14 @@
 #include "Communication/SourceHandleImpl.h"
 #include "Communication/Topology.h"
 #include "Core/ResolverCollection.h"
+#include "IO/TestFiles.h"
 
 #include <atomic>
 #include <thread>
 
 namespace {
+
+using IOTest::ErrorOf;
 
 using namespace SourceTest;
 using testsupport::LogCapture;
@@ -24,15 +27,6 @@ using TestSupport::FakeFlexRayDriver;
 using TestSupport::FakeLINDriver;
 
 class SourceHandleTest : public SourceFixture {};
-
-std::string ErrorOf(const std::function<void()>& call) {
-	try {
-		call();
-	} catch (const std::exception& e) {
-		return e.what();
-	}
-	return "no error";
-}
 
 TEST_F(SourceHandleTest, InitializeMakesItNotReadyWithItsCollections) {
 	Communication::SourceHandle::Configuration config;

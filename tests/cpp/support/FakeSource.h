@@ -21,6 +21,7 @@
 #include "Frames/Identifier.h"
 #include "Frames/LINDriver.h"
 #include "Frames/Module.h"
+#include "Frames/SourceFinder.h"
 #include "Frames/NetworkEvent.h"
 #include "Frames/SourceMembers.h"
 
@@ -173,6 +174,27 @@ private:
 	std::vector<std::shared_ptr<Frames::Driver>> drivers;
 	mutable std::mutex stepMutex;
 	std::vector<std::string> steps;
+};
+
+// A source finder for the real Frames module: serves the FakeSources registered under a
+// "fake:" description.
+class FakeSourceFinder final : public Frames::SourceFinder {
+public:
+	void Add(const std::string& description, std::shared_ptr<Frames::Source> source) {
+		std::lock_guard lock(mutex);
+		sources[description].push_back(std::move(source));
+	}
+	std::vector<std::shared_ptr<Frames::Source>> Discover() override { return {}; }
+	bool IsHandlerFor(const std::string& description) override { return description.starts_with("fake:"); }
+	std::vector<std::shared_ptr<Frames::Source>> Find(const std::string& description) override {
+		std::lock_guard lock(mutex);
+		auto found = sources.find(description);
+		return found == sources.end() ? std::vector<std::shared_ptr<Frames::Source>>{} : found->second;
+	}
+
+private:
+	std::mutex mutex;
+	std::map<std::string, std::vector<std::shared_ptr<Frames::Source>>> sources;
 };
 
 // The Frames module of the tests: FindSourceByDescription gives the FakeSources registered
