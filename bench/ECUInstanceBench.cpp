@@ -15,6 +15,7 @@
 #include "AUTOSAR/Classic/LinkScope.h"
 #include "AUTOSAR/Classic/PduInfoType.h"
 #include "Core/ObjectModelSupport.h"
+#include "PeriodicECUConfiguration.h"
 #include "Runtime/Scheduler.h"
 #include "morvadelle/tarqo/rpc/AUTOSAR/ECUConfiguration.pb.h"
 
@@ -32,23 +33,9 @@ namespace {
 
 using namespace AUTOSAR::Classic;
 namespace pb = morvadelle::tarqo::rpc::AUTOSAR;
-
-// One CAN driver with one controller under CanIf (TABLE filtering), with one receive hardware
-// handle; returns CanIf's init configuration.
-pb::CanIfInitCfgType& AddCanController(pb::ECUConfiguration& message) {
-	auto* can = message.add_can();
-	can->mutable_cangeneral();
-	can->mutable_canconfigset()->add_cancontroller();
-	auto& canIf = *message.mutable_canif();
-	canIf.mutable_canifprivatecfg()->set_canifprivatesoftwarefiltertype(
-	    pb::CanIfPrivateCfgType::CanIfPrivateSoftwareFilterType_TABLE);
-	auto* driver = canIf.add_canifctrldrvcfg();
-	driver->set_canifctrldrvnameref("#/Can/0/CanGeneral");
-	driver->add_canifctrlcfg()->set_canifctrlcanctrlref("#/Can/0/CanConfigSet/CanController/0");
-	auto& init = *canIf.mutable_canifinitcfg();
-	init.add_canifinithohcfg()->add_canifhrhcfg()->set_canifhrhcanctrlidref("#/CanIf/CanIfCtrlDrvCfg/0/CanIfCtrlCfg/0");
-	return init;
-}
+using benchsupport::AddCanController;
+using benchsupport::kPeriodicPdus;
+using benchsupport::PeriodicConfiguration;
 
 pb::ECUConfiguration Configuration() {
 	pb::ECUConfiguration message;
@@ -116,86 +103,6 @@ void CanFrameToEightSignals(benchmark::State& state) {
 
 BENCHMARK(CanFrameToEightSignals);
 
-constexpr int kPeriodicPdus = 200;
-constexpr double kPeriods[] = {0.010, 0.020, 0.100};
-
-std::string EcucPdu(int n) {
-	return "#/EcuC/EcucConfigSet/EcucPduCollection/Pdu/" + std::to_string(n);
-}
-
-// PDU i (0-199) is sent as the standard id 0x100 + i every kPeriods[i % 3] seconds and received on
-// the same id. EcuC Pdu 3i is COM's sent I-PDU, 3i+1 CanIf's Tx PDU, 3i+2 the received one; each
-// carries one UINT8 signal (sent handle i, received handle 200 + i).
-pb::ECUConfiguration PeriodicConfiguration() {
-	pb::ECUConfiguration message;
-	auto& init = AddCanController(message);
-	auto* object = message.mutable_can(0)->mutable_canconfigset()->add_canhardwareobject();
-	object->set_canidtype(pb::CanHardwareObjectType::CanIdType_MIXED);
-	object->set_cancontrollerref("#/Can/0/CanConfigSet/CanController/0");
-	auto* hoh = init.mutable_canifinithohcfg(0);
-	auto* hth = hoh->add_canifhthcfg();
-	hth->set_canifhthidsymref("#/Can/0/CanConfigSet/CanHardwareObject/0");
-	hth->set_canifhthcanctrlidref("#/CanIf/CanIfCtrlDrvCfg/0/CanIfCtrlCfg/0");
-	init.add_canifbuffercfg()->set_canifbufferhthref("#/CanIf/CanIfInitCfg/CanIfInitHohCfg/0/CanIfHthCfg/0");
-
-	auto* pdus = message.mutable_ecuc()->mutable_ecucconfigset()->mutable_ecucpducollection();
-	auto* paths = message.mutable_pdur()->mutable_pdurroutingpaths();
-	auto* com = message.mutable_com()->mutable_comconfig();
-	com->mutable_comtimebase()->set_comrxtimebase(0.005);
-	com->mutable_comtimebase()->set_comtxtimebase(0.005);
-	auto route = [&](int from, int to) {
-		const int n = paths->pdurroutingpath_size();
-		auto* src = paths->add_pdursrcpdu();
-		src->set_pdursourcepduhandleid(n);
-		src->set_pdursrcpduref(EcucPdu(from));
-		paths->add_pdurdestpdu()->set_pdurdestpduref(EcucPdu(to));
-		auto* path = paths->add_pdurroutingpath();
-		path->set_pdursrcpdurref("#/PduR/PduRRoutingPaths/PduRSrcPdu/" + std::to_string(n));
-		path->set_pdurdestpdurref("#/PduR/PduRRoutingPaths/PduRDestPdu/" + std::to_string(n));
-	};
-	auto addIPdu = [&](int pdu, int handle, bool send) {
-		auto* ipdu = com->add_comipdu();
-		ipdu->set_comipduhandleid(handle);
-		ipdu->set_compduidref(EcucPdu(pdu));
-		ipdu->set_comipdudirection(send ? pb::ComIPduType::ComIPduDirection_SEND
-		                                : pb::ComIPduType::ComIPduDirection_RECEIVE);
-		ipdu->set_comipdusignalprocessing(pb::ComIPduType::ComIPduSignalProcessing_IMMEDIATE);
-		auto* s = com->add_comsignal();
-		s->set_comhandleid(handle);
-		s->set_comsignaltype(pb::ComSignalType_UINT8);
-		s->set_comsignalendianness(pb::ComSignalEndianness_LITTLE_ENDIAN);
-		s->set_combitsize(8);
-		ipdu->add_comipdusignalref("#/Com/ComConfig/ComSignal/" + std::to_string(com->comsignal_size() - 1));
-		return ipdu;
-	};
-	for (int i = 0; i < kPeriodicPdus; ++i) {
-		for (int k = 0; k < 3; ++k)
-			pdus->add_pdu()->set_pdulength(8);
-		auto* tx = init.add_caniftxpducfg();
-		tx->set_caniftxpduid(i);
-		tx->set_caniftxpducanid(0x100 + i);
-		tx->set_caniftxpducanidtype(pb::CanIfTxPduCfgType::CanIfTxPduCanIdType_STANDARD_CAN);
-		tx->set_caniftxpdubufferref("#/CanIf/CanIfInitCfg/CanIfBufferCfg/0");
-		tx->set_caniftxpduref(EcucPdu(3 * i + 1));
-		auto* rx = init.add_canifrxpducfg();
-		rx->set_canifrxpduid(i);
-		rx->set_canifrxpducanid(0x100 + i);
-		rx->set_canifrxpducanidmask(0xFFFFFFFF);
-		rx->set_canifrxpducanidtype(pb::CanIfRxPduCfgType::CanIfRxPduCanIdType_STANDARD_CAN);
-		rx->set_canifrxpdudatalength(8);
-		rx->set_canifrxpduhrhidref("#/CanIf/CanIfInitCfg/CanIfInitHohCfg/0/CanIfHrhCfg/0");
-		rx->set_canifrxpduref(EcucPdu(3 * i + 2));
-		rx->set_canifrxpduuserrxindicationul(pb::CanIfRxPduCfgType::CanIfRxPduUserRxIndicationUL_PDUR);
-		route(3 * i, 3 * i + 1);
-		route(3 * i + 2, 3 * i + 2);
-		auto* mode = addIPdu(3 * i, i, true)->mutable_comtxipdu()->mutable_comtxmodetrue()->mutable_comtxmode();
-		mode->set_comtxmodemode(pb::ComTxModeType::ComTxModeMode_PERIODIC);
-		mode->set_comtxmodetimeperiod(kPeriods[i % 3]);
-		addIPdu(3 * i + 2, kPeriodicPdus + i, false);
-	}
-	return message;
-}
-
 void PeriodicPdusSteppedTime(benchmark::State& state) {
 	constexpr auto kRun = std::chrono::seconds(60);
 	auto app = TestSupport::TestApplication::New();
@@ -216,17 +123,11 @@ void PeriodicPdusSteppedTime(benchmark::State& state) {
 			std::array<uint8_t, 8> data;
 		};
 		std::vector<Frame> bus;
-		std::vector<std::chrono::nanoseconds> lastWrite(kPeriodicPdus, std::chrono::nanoseconds(-1));
-		writes = received = missed = 0;
+		benchsupport::CycleWatch cycles;
+		writes = received = 0;
 		auto* s = scheduler.get();
 		auto record = [&](uint16_t, const Can_PduType* pdu) -> uint8_t {
-			const auto i = pdu->id - 0x100;
-			const auto now = s->TimeSinceStart();
-			const auto period = std::chrono::nanoseconds(std::llround(kPeriods[i % 3] * 1e9));
-			const auto since = lastWrite[i].count() < 0 ? now + period : now - lastWrite[i];
-			if (since > period)
-				missed += static_cast<uint64_t>(since / period) - 1;
-			lastWrite[i] = now;
+			cycles.Written(pdu->id, s->TimeSinceStart());
 			Frame frame{pdu->id, {}};
 			std::copy(pdu->sdu, pdu->sdu + pdu->length, frame.data.begin());
 			bus.push_back(frame);
@@ -234,9 +135,7 @@ void PeriodicPdusSteppedTime(benchmark::State& state) {
 			return E_OK;
 		};
 		Core::CallbackHandle counter, loop;
-		auto done = std::make_shared<std::promise<void>>();
-		auto finished = done->get_future();
-		scheduler->QueueThreadFunction([&, done](Runtime::Scheduler* sched) {
+		wallSeconds = benchsupport::RunStepped(*scheduler, kRun, [&](Runtime::Scheduler* sched) {
 			{
 				LinkScope::Guard guard(*scope);
 				scope->CanInstance(0).Write = record;
@@ -255,23 +154,10 @@ void PeriodicPdusSteppedTime(benchmark::State& state) {
 				}
 				bus.clear();
 			});
-			sched->WaitFor(kRun);
-			done->set_value();
 		});
-		const auto start = std::chrono::steady_clock::now();
-		scheduler->Start();
-		finished.get();
-		wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-		scheduler->Stop();
 		loop = {};
 		counter = {};
-		// Each I-PDU's periods since its last write up to the end count too.
-		for (int i = 0; i < kPeriodicPdus; ++i) {
-			const auto period = std::chrono::nanoseconds(std::llround(kPeriods[i % 3] * 1e9));
-			const auto gap = lastWrite[i].count() < 0 ? std::chrono::nanoseconds(kRun) : kRun - lastWrite[i];
-			if (gap > period)
-				missed += static_cast<uint64_t>(gap / period) - (lastWrite[i].count() < 0 ? 0 : 1);
-		}
+		missed = cycles.Missed(kRun);
 	}
 	state.counters["writes"] = static_cast<double>(writes);
 	state.counters["received"] = static_cast<double>(received);

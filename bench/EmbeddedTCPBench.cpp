@@ -2,6 +2,7 @@
 // and default 2 KB buffers), Poll with 1000 idle connections, and for comparison the Linux
 // kernel's TCP over a veth pair between two network namespaces made for the run (marked
 // unavailable without the privilege to make them).
+#include "ForkedFigure.h"
 #include "TCPIP/StackKit.h"
 
 #include <benchmark/benchmark.h>
@@ -115,99 +116,65 @@ BENCHMARK(PollWith1000IdleConnections)->Unit(benchmark::kMicrosecond)->UseRealTi
 // Kernel TCP throughput (Mbit/s) over veth between two fresh namespaces, or a negative value
 // when they cannot be made. Runs in a forked child, which owns both namespaces.
 double KernelVethMbits() {
-	int result[2];
-	if (pipe(result) != 0)
-		return -1;
-	const pid_t child = fork();
-	if (child == 0) {
-		close(result[0]);
-		double mbits = -1;
-		int ready[2], go[2];
-		if (pipe(ready) == 0 && pipe(go) == 0 && unshare(CLONE_NEWNET) == 0 &&
-		    RunCommand("ip link set lo up && ip link add v0 type veth peer name v1 && ip addr add 10.9.0.1/24 dev v0 && "
-		               "ip link set v0 up 2>&1") == 0) {
-			const pid_t peer = fork();
-			if (peer == 0) {
-				char c = 0;
-				if (unshare(CLONE_NEWNET) != 0 || write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1)
-					_exit(1);
-				RunCommand("ip link set lo up && ip addr add 10.9.0.2/24 dev v1 && ip link set v1 up 2>&1");
-				const int l = socket(AF_INET, SOCK_STREAM, 0);
-				sockaddr_in address{};
-				address.sin_family = AF_INET;
-				address.sin_port = htons(5001);
-				inet_pton(AF_INET, "10.9.0.2", &address.sin_addr);
-				const int one = 1;
-				setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-				if (bind(l, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(l, 1) != 0)
-					_exit(1);
-				c = 1;
-				if (write(ready[1], &c, 1) != 1)
-					_exit(1);
-				const int s = accept(l, nullptr, nullptr);
-				std::vector<char> buffer(1 << 16);
-				while (read(s, buffer.data(), buffer.size()) > 0) {
-				}
-				_exit(0);
-			}
-			char c;
-			if (peer > 0 && read(ready[0], &c, 1) == 1 &&
-			    RunCommand("ip link set v1 netns " + std::to_string(peer) + " 2>&1") == 0 && write(go[1], &c, 1) == 1 &&
-			    read(ready[0], &c, 1) == 1) {
-				const int s = socket(AF_INET, SOCK_STREAM, 0);
-				sockaddr_in address{};
-				address.sin_family = AF_INET;
-				address.sin_port = htons(5001);
-				inet_pton(AF_INET, "10.9.0.2", &address.sin_addr);
-				bool connected = false;
-				for (int i = 0; i < 50 && !connected; ++i) {
-					connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-					if (!connected)
-						usleep(20000);
-				}
-				if (connected) {
-					std::vector<char> data(1 << 16, 'k');
-					uint64_t sent = 0;
-					const auto start = std::chrono::steady_clock::now();
-					while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
-						const ssize_t n = write(s, data.data(), data.size());
-						if (n <= 0)
-							break;
-						sent += static_cast<uint64_t>(n);
-					}
-					const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-					mbits = static_cast<double>(sent) * 8 / 1e6 / seconds;
-				}
-				close(s);
-			}
-			if (peer > 0) {
-				kill(peer, SIGKILL);
-				waitpid(peer, nullptr, 0);
-			}
-		}
-		if (write(result[1], &mbits, sizeof mbits) != sizeof mbits) {
-		}
-		_exit(0);
-	}
-	close(result[1]);
 	double mbits = -1;
-	if (child < 0 || read(result[0], &mbits, sizeof mbits) != sizeof mbits)
-		mbits = -1;
-	close(result[0]);
-	if (child > 0)
-		waitpid(child, nullptr, 0);
+	int ready[2], go[2];
+	if (pipe(ready) == 0 && pipe(go) == 0 && unshare(CLONE_NEWNET) == 0 &&
+	    RunCommand("ip link set lo up && ip link add v0 type veth peer name v1 && ip addr add 10.9.0.1/24 dev v0 && "
+	               "ip link set v0 up 2>&1") == 0) {
+		const pid_t peer = fork();
+		if (peer == 0) {
+			char c = 0;
+			if (unshare(CLONE_NEWNET) != 0 || write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1)
+				_exit(1);
+			RunCommand("ip link set lo up && ip addr add 10.9.0.2/24 dev v1 && ip link set v1 up 2>&1");
+			const int l = socket(AF_INET, SOCK_STREAM, 0);
+			sockaddr_in address{};
+			address.sin_family = AF_INET;
+			address.sin_port = htons(5001);
+			inet_pton(AF_INET, "10.9.0.2", &address.sin_addr);
+			const int one = 1;
+			setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+			if (bind(l, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(l, 1) != 0)
+				_exit(1);
+			c = 1;
+			if (write(ready[1], &c, 1) != 1)
+				_exit(1);
+			const int s = accept(l, nullptr, nullptr);
+			std::vector<char> buffer(1 << 16);
+			while (read(s, buffer.data(), buffer.size()) > 0) {
+			}
+			_exit(0);
+		}
+		char c;
+		if (peer > 0 && read(ready[0], &c, 1) == 1 &&
+		    RunCommand("ip link set v1 netns " + std::to_string(peer) + " 2>&1") == 0 && write(go[1], &c, 1) == 1 &&
+		    read(ready[0], &c, 1) == 1) {
+			const int s = socket(AF_INET, SOCK_STREAM, 0);
+			sockaddr_in address{};
+			address.sin_family = AF_INET;
+			address.sin_port = htons(5001);
+			inet_pton(AF_INET, "10.9.0.2", &address.sin_addr);
+			bool connected = false;
+			for (int i = 0; i < 50 && !connected; ++i) {
+				connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+				if (!connected)
+					usleep(20000);
+			}
+			if (connected)
+				mbits = benchsupport::BytesPerSecondWritten(s) * 8 / 1e6;
+			close(s);
+		}
+		if (peer > 0) {
+			kill(peer, SIGKILL);
+			waitpid(peer, nullptr, 0);
+		}
+	}
 	return mbits;
 }
 
 void KernelTcpOverVeth(benchmark::State& state) {
-	const double mbits = KernelVethMbits();
-	for (auto _ : state) {
-	}
-	if (mbits < 0) {
-		state.SkipWithError("kernel figure unavailable: making network namespaces and a veth pair needs CAP_SYS_ADMIN and CAP_NET_ADMIN");
-		return;
-	}
-	state.counters["kernel Mbit/s"] = mbits;
+	benchsupport::ReportFigure(state, benchsupport::FigureOfForkedChild(KernelVethMbits), "kernel Mbit/s",
+	                           "kernel figure unavailable: making network namespaces and a veth pair needs CAP_SYS_ADMIN and CAP_NET_ADMIN");
 }
 BENCHMARK(KernelTcpOverVeth)->Iterations(1);
 

@@ -20,6 +20,12 @@
 
 namespace {
 
+// The chain's filter of its dissector: received data-link points only.
+bool ReceivedFrames(const std::shared_ptr<Runtime::Point>& point) {
+	return point->PointDirection() == Runtime::Point::Direction::Receive &&
+	       point->Level().primary == Runtime::PointLevel::DataLinkPDU;
+}
+
 using namespace followertest;
 
 void Quiet() { Core::Logger::Instance().FilterLevel(Core::Logger::Level::Error); }
@@ -76,7 +82,7 @@ void BM_FullChainFrame(benchmark::State& state) {
 	auto app = processortest::NewApplication();
 	auto scheduler = TestSupport::TestScheduler::New();
 	auto dissector = processortest::MakeProcessor(*app, processortest::EthernetConfig());
-	dissector->AcceptanceFilter(processortest::AcceptAll());
+	dissector->AcceptanceFilter(ReceivedFrames);
 	dissector->InitializeEnvironment(scheduler.get(), nullptr);
 	auto ipv4 = TCPIP::IPv4Follower::New();
 	auto ipv6 = TCPIP::IPv6Follower::New();

@@ -3,6 +3,7 @@
 #include "Communication/ChannelBase.h"
 #include "Communication/EthernetCluster.h"
 #include "Communication/EthernetConnector.h"
+#include "Communication/EthernetController.h"
 #include "Communication/SocketAddress.h"
 #include "Communication/SocketConnectionBundle.h"
 #include "Frames/Confirmation.h"
@@ -177,8 +178,10 @@ protected:
 		EnqueueEvent(Frames::EthernetConfirmation::New(std::move(frame), status), nullptr);
 	}
 
-	std::shared_ptr<Controller> NewBusController(bool) override {
-		throw std::runtime_error("EthernetChannel cannot create an Ethernet controller yet");
+	std::shared_ptr<Controller> NewBusController(bool listenOnly) override {
+		EthernetController::Configuration config;
+		config.mutable_controllerbase()->set_listenonly(listenOnly);
+		return EthernetController::New(config);
 	}
 
 	// The configured PDU triggerings, then those the socket connection bundles carry (a PDU

@@ -16,12 +16,14 @@ public:
 
 	float MeasurePercentOfSecond(const Event&) const override { return 0.0f; }
 
-	// The template's lite form with the channel's name.
+	// The template's lite form, whose description is always present (empty when none is
+	// configured), with the channel's name.
 	Core::MessagePtr CloneConfigurationLite() const override {
 		auto lite = CloneBaseConfigurationLite<morvadelle::tarqo::rpc::Communication::FlexRayChannelLite>();
+		auto& message = static_cast<morvadelle::tarqo::rpc::Communication::FlexRayChannelLite&>(*lite);
+		message.mutable_channelbase()->mutable_description();
 		auto lock = LockConfigurationRead();
-		static_cast<morvadelle::tarqo::rpc::Communication::FlexRayChannelLite&>(*lite).set_channelname(
-		    configuration.channelname());
+		message.set_channelname(configuration.channelname());
 		return lite;
 	}
 

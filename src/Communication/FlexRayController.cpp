@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -28,10 +29,17 @@ constexpr const char* LogTag = "FlexRay Controller";
 struct SimulatedCC {
 	std::mutex mutex;
 	Frames::FlexRayCCConfiguration configuration;
+	// The recorded updates in the order recorded, and their positions by base cycle,
+	// repetition and slot (updates of one buffer agree on these; see Matches).
 	std::vector<std::shared_ptr<Frames::FlexRayTransmitBufferUpdate>> transmitBuffers;
+	std::unordered_map<uint32_t, std::vector<std::size_t>> positions;
 	bool startWhenGoingOnline = false;
 	bool allowColdstart = false;
 	bool wakeupBeforeStart = false;
+
+	static uint32_t Key(const Frames::FlexRayTransmitBufferUpdate& update) {
+		return uint32_t(update.BaseCycle()) << 24 | uint32_t(update.CycleRepetition()) << 16 | update.SlotID();
+	}
 };
 
 class FlexRayControllerImpl final
@@ -60,17 +68,21 @@ public:
 		Simulated("SetCCConfiguration").configuration = value;
 	}
 	void Start() override {
-		auto lock = LockConfigurationRead();
-		if (auto driver = HeldDriver())
-			return driver->Start(Index("Start"));
-		Simulated("Start");
+		{
+			auto lock = LockConfigurationRead();
+			if (auto driver = HeldDriver())
+				return driver->Start(Index("Start"));
+			Simulated("Start");
+		}
 		Core::Log(LogTag).o() << "Simulation beginning";
 	}
 	void Halt() override {
-		auto lock = LockConfigurationRead();
-		if (auto driver = HeldDriver())
-			return driver->Halt(Index("Halt"));
-		Simulated("Halt");
+		{
+			auto lock = LockConfigurationRead();
+			if (auto driver = HeldDriver())
+				return driver->Halt(Index("Halt"));
+			Simulated("Halt");
+		}
 		Core::Log(LogTag).o() << "Simulation halted";
 	}
 	bool GetStartWhenGoingOnline() const override {
@@ -149,19 +161,22 @@ public:
 		auto* scheduler = GetScheduler();
 		if (!scheduler)
 			throw std::runtime_error("FlexRayController uninitialized in UpdateTransmitBuffer");
-		std::shared_ptr<Frames::FlexRayTransmitBufferUpdate> replaced;
+		std::shared_ptr<Frames::FlexRayTransmitBufferUpdate> replaced; // released after the lock
 		{
 			std::lock_guard lock(cc->mutex);
-			for (auto& recorded : cc->transmitBuffers)
-				if (recorded->Matches(*update)) {
+			auto& candidates = cc->positions[SimulatedCC::Key(*update)];
+			for (auto position : candidates)
+				if (auto& recorded = cc->transmitBuffers[position]; recorded->Matches(*update)) {
 					replaced = std::exchange(recorded, update);
 					return;
 				}
+			candidates.push_back(cc->transmitBuffers.size());
 			cc->transmitBuffers.push_back(update);
-			if (announce)
-				scheduler->Log(LogTag).o() << ID() << " begins simulation for " << unsigned(update->BaseCycle()) << "|"
-				                           << unsigned(update->CycleRepetition());
 		}
+		// Written after the lock: log listeners may be anyone's code.
+		if (announce)
+			scheduler->Log(LogTag).o() << ID() << " begins simulation for " << unsigned(update->BaseCycle()) << "|"
+			                           << unsigned(update->CycleRepetition());
 	}
 
 	// Leaves simulation for good, then bridges the driver as every bus does.
@@ -175,6 +190,7 @@ public:
 			// Waits for an update being recorded; what it holds is released after the lock.
 			std::unique_lock lock(discarded->mutex);
 			auto buffers = std::move(discarded->transmitBuffers);
+			discarded->positions.clear();
 			lock.unlock();
 		}
 		ControllerBase::AttachToDriver(attached);

@@ -29,7 +29,9 @@ namespace Communication {
 // Threads: the CC operations hold the configuration lock for their whole run (driver call
 // included); an IndexWithinDriver above 255 is refused before the driver is called, as it
 // would address another node's CC. Transmit-buffer updates are offered to a snapshot of the
-// connectors with no lock held; the record of updates has a lock of its own.
+// connectors with no lock held (a connector whose function throws counts as rejecting the
+// update, with an Error line at most every 5 s per connector, and the others are still
+// offered it); the record of updates has a lock of its own and is indexed by cycle and slot.
 class FlexRayController
     : public BusObject<Controller, FlexRayController, morvadelle::tarqo::rpc::Communication::FlexRayController> {
 public:

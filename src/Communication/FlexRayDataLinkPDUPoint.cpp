@@ -17,8 +17,7 @@ Runtime::Value Flag(bool value) { return Number(value ? 1 : 0); }
 class FlexRayDataLinkPDUPointImpl final : public FlexRayDataLinkPDUPoint {
 public:
 	FlexRayDataLinkPDUPointImpl(const std::shared_ptr<Controller>& controller, std::shared_ptr<Frames::FlexRayFrame> f)
-	    : FlexRayDataLinkPDUPoint(Direction::Receive, Runtime::PointLevel::DataLinkPDU, nullptr, controller, f->Data()),
-	      frame(std::move(f)) {
+	    : FlexRayDataLinkPDUPoint(controller, f->Data()), frame(std::move(f)) {
 		TimestampSet(frame->Timestamp());
 	}
 
@@ -77,6 +76,7 @@ public:
 	}
 
 	std::shared_ptr<Frames::Frame> Frame() const override { return frame; }
+	const Frames::FlexRayFrame& ReceivedFrame() const noexcept override { return *frame; }
 
 private:
 	const std::shared_ptr<Frames::FlexRayFrame> frame;

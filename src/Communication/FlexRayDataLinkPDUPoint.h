@@ -28,8 +28,22 @@ public:
 	static Runtime::Consuming<FlexRayDataLinkPDUPoint> New(const std::shared_ptr<Controller>& controller,
 	                                                       const std::shared_ptr<Frames::FlexRayFrame>& frame);
 
+	// The controller given to New, without taking a reference to it (for lookups on hot paths
+	// that must not share a reference count between threads): its address, and a weak
+	// reference that tells whether it still lives.
+	const Controller* ControllerAddress() const noexcept { return controllerAddress; }
+	const std::weak_ptr<Controller>& ControllerReference() const noexcept { return controllerReference; }
+	// The frame given to New (which Frame() shares), without taking a reference to it.
+	virtual const Frames::FlexRayFrame& ReceivedFrame() const noexcept = 0;
+
 protected:
-	using DataLinkPDUPoint::DataLinkPDUPoint;
+	FlexRayDataLinkPDUPoint(const std::shared_ptr<Controller>& controller, Core::BytesView payload)
+	    : DataLinkPDUPoint(Direction::Receive, Runtime::PointLevel::DataLinkPDU, nullptr, controller, std::move(payload)),
+	      controllerAddress(controller.get()), controllerReference(controller) {}
+
+private:
+	const Controller* const controllerAddress;
+	const std::weak_ptr<Controller> controllerReference;
 };
 
 } // namespace Communication

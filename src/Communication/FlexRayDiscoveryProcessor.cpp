@@ -1,18 +1,22 @@
 #include "Communication/FlexRayDiscoveryProcessor.h"
 
 #include "Communication/FlexRayController.h"
+#include "Communication/FlexRayDataLinkPDUPoint.h"
 #include "Communication/FlexRayFrame.h"
 #include "Core/Logger.h"
 #include "Core/Numeric.h"
+#include "Frames/FlexRayFrame.h"
 #include "Frames/FlexRayTransmitBufferUpdate.h"
 #include "Runtime/FieldNames.h"
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace Communication {
@@ -58,6 +62,18 @@ struct Traffic {
 		const auto* nullNumber = nullValue.GetNumeric();
 		t.nullFrame = nullNumber && nullNumber->IsNonZero();
 		t.slot = Read<uint16_t>(point, Tags::SlotID);
+		return t;
+	}
+	// The same from a FlexRay data-link point's own frame, whose fields are the point's
+	// attributes of these names.
+	static Traffic Of(const Frames::FlexRayFrame& frame) {
+		Traffic t;
+		t.channel = static_cast<int32_t>(frame.GetChannel());
+		t.crcStatus = static_cast<int32_t>(frame.GetCRCStatus());
+		t.headerCRCStatus = static_cast<int32_t>(frame.GetHeaderCRCStatus());
+		t.symbol = static_cast<int32_t>(frame.GetSymbol());
+		t.nullFrame = frame.GetIsNullFrame();
+		t.slot = frame.GetSlotID();
 		return t;
 	}
 	bool IsInvalid() const {
@@ -107,14 +123,19 @@ public:
 		if (point->Traceable())
 			return false;
 		std::shared_ptr<FlexRayController> controller;
-		const auto controllerValue = point->GetAttribute(Tags::Controller);
-		if (const auto* ref = controllerValue.GetObject())
-			controller = std::dynamic_pointer_cast<FlexRayController>(ref->lock());
-		if (!controller) {
-			Core::Log(LogTag).w() << "Submitted point does not have a Controller, dropping";
-			return false;
+		const bool known = OfKnownController(*point);
+		if (!known) {
+			const auto controllerValue = point->GetAttribute(Tags::Controller);
+			if (const auto* ref = controllerValue.GetObject())
+				controller = std::dynamic_pointer_cast<FlexRayController>(ref->lock());
+			if (!controller) {
+				Core::Log(LogTag).w() << "Submitted point does not have a Controller, dropping";
+				return false;
+			}
+			Remember(controller);
 		}
-		const auto traffic = Traffic::Of(*point);
+		const auto traffic = known ? Traffic::Of(static_cast<const FlexRayDataLinkPDUPoint&>(*point).ReceivedFrame())
+		                           : Traffic::Of(*point);
 		const uint32_t key = traffic.Key();
 		auto& shard = ShardOf(key);
 		{
@@ -127,6 +148,13 @@ public:
 		// A new key: the frame is named, made and initialised without the table lock
 		// (initialising takes the resolver's lock), then entered unless another thread entered
 		// one first. An entry always has its frame.
+		if (!controller)
+			controller = std::static_pointer_cast<FlexRayController>(
+			    static_cast<const FlexRayDataLinkPDUPoint&>(*point).ControllerReference().lock());
+		if (!controller) {
+			Core::Log(LogTag).w() << "Submitted point does not have a Controller, dropping";
+			return false;
+		}
 		if (!Reserve())
 			return false;
 		std::shared_ptr<FlexRayFrame> made;
@@ -168,6 +196,42 @@ protected:
 	}
 
 private:
+	// A FlexRay controller found in a point's "Controller" attribute, kept to recognise the
+	// points of the same controller without taking a reference to it: threads that tag points
+	// of one controller at once would otherwise all count references on one shared word.
+	struct KnownController {
+		const Controller* address;
+		std::weak_ptr<Controller> reference; // tells whether the address still is that controller
+	};
+	static constexpr std::size_t KnownControllerLimit = 16;
+
+	// Whether the point is a FlexRay data-link point whose own controller (its "Controller"
+	// attribute while it lives) is the FlexRay controller remembered last and still alive.
+	bool OfKnownController(const Runtime::Point& point) const {
+		if (point.GetTypeInfo() != typeid(FlexRayDataLinkPDUPoint))
+			return false;
+		const auto* known = lastKnown.load(std::memory_order_acquire);
+		if (!known)
+			return false;
+		const auto& flexRay = static_cast<const FlexRayDataLinkPDUPoint&>(point);
+		return flexRay.ControllerAddress() == known->address && !known->reference.expired() &&
+		       !flexRay.ControllerReference().expired();
+	}
+
+	// Remembers the controller unless it is remembered already; the records are never changed
+	// or freed while the processor lives, so readers need no lock.
+	void Remember(const std::shared_ptr<FlexRayController>& controller) {
+		const Controller* address = controller.get();
+		if (const auto* known = lastKnown.load(std::memory_order_acquire);
+		    known && known->address == address && !known->reference.expired())
+			return;
+		std::lock_guard lock(knownMutex);
+		if (knownControllers.size() >= KnownControllerLimit)
+			return;
+		knownControllers.push_back({address, controller});
+		lastKnown.store(&knownControllers.back(), std::memory_order_release);
+	}
+
 	// Counts a frame about to be made; false (with one warning per environment) at the limit.
 	bool Reserve() {
 		if (frameCount.fetch_add(1, std::memory_order_relaxed) < DefaultFrameLimit)
@@ -233,6 +297,9 @@ private:
 	Shard& ShardOf(uint32_t key) { return shards[(key * 0x9E3779B1u) >> 26]; }
 
 	std::array<Shard, 64> shards;
+	std::mutex knownMutex; // appending to knownControllers
+	std::deque<KnownController> knownControllers;
+	std::atomic<const KnownController*> lastKnown{nullptr};
 	std::atomic<std::size_t> frameCount{0}; // frames of all shards and frames being made
 	std::atomic<bool> limitWarned{false};
 };

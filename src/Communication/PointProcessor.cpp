@@ -32,6 +32,11 @@ PointProcessor::OnPointCallback& PointProcessor::OnPoint() {
 	return onPoint;
 }
 
+void PointProcessor::EmitPoint(Consuming point) {
+	// The raise's own handle takes the point over, and lets it go when the handlers have returned.
+	onPoint(std::move(point));
+}
+
 void PointProcessor::SuppressConfigurationUpdates() {}
 
 void PointProcessor::UnsuppressConfigurationUpdates() {}

@@ -66,6 +66,11 @@ public:
 	std::shared_ptr<Controller> GetController() const;
 	bool HasController() const;
 
+protected:
+	// Hands a point the processor made to its OnPoint handlers; the handle is moved in, and the
+	// processor's hold on the point ends when the handlers have returned.
+	void EmitPoint(Consuming point);
+
 private:
 	mutable std::mutex controllerMutex;
 	std::optional<std::weak_ptr<Controller>> controller;

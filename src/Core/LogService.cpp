@@ -92,6 +92,9 @@ grpc::Status LogService::GetLog(grpc::ServerContext* context, const google::prot
 		}
 		lastSend = std::chrono::steady_clock::now();
 	}
+	// However the loop noticed the stop, the client learns the stream ended because of it.
+	if (stopping.load())
+		return grpc::Status(grpc::StatusCode::UNAVAILABLE, "Shutting down");
 	return grpc::Status::OK;
 }
 

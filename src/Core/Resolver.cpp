@@ -154,6 +154,44 @@ std::size_t Resolver::NumberOfRegisteredObjects() const {
 	return ids.size();
 }
 
+void Resolver::IDRegistry::Add(std::string id, Registration registration) {
+	groups[std::move(id)].push_back(std::move(registration));
+	++count;
+}
+
+bool Resolver::IDRegistry::Remove(std::string_view id, const ResolverObject* object) {
+	auto group = groups.find(id);
+	if (group == groups.end())
+		return false;
+	auto& members = group->second;
+	// Objects tend to go in the reverse order of their coming: look from the back.
+	for (auto entry = members.rbegin(); entry != members.rend(); ++entry) {
+		if (entry->object != object)
+			continue;
+		members.erase(std::next(entry).base());
+		if (members.empty())
+			groups.erase(group);
+		--count;
+		return true;
+	}
+	return false;
+}
+
+const Resolver::Registration* Resolver::IDRegistry::Find(std::string_view id, const ResolverObject* object) const {
+	const auto* group = Of(id);
+	if (!group)
+		return nullptr;
+	for (const auto& entry : *group)
+		if (entry.object == object)
+			return &entry;
+	return nullptr;
+}
+
+const Resolver::IDRegistry::Group* Resolver::IDRegistry::Of(std::string_view id) const {
+	auto group = groups.find(id);
+	return group == groups.end() ? nullptr : &group->second;
+}
+
 void Resolver::Register(const std::shared_ptr<ResolverObject>& object) {
 	if (!object)
 		throw ObjectDestroyedException();
@@ -173,7 +211,7 @@ void Resolver::Register(const std::shared_ptr<ResolverObject>& object) {
 		entry->second = registration;
 	}
 	try {
-		ids.emplace(std::move(id), std::move(registration));
+		ids.Add(std::move(id), std::move(registration));
 	} catch (...) {
 		uuids.erase(entry);
 		throw;
@@ -186,11 +224,8 @@ void Resolver::Unregister(const ResolverObject& object) {
 	if (mutex.HeldByCurrentThread())
 		return;
 	Lock lock(mutex);
-	auto [first, last] = ids.equal_range(object.id);
-	auto entry = std::find_if(first, last, [&](const auto& e) { return e.second.object == &object; });
-	if (entry == last)
+	if (!ids.Remove(object.id, &object))
 		throw ObjectNotFoundException();
-	ids.erase(entry);
 	auto byUUID = uuids.find(object.uuid);
 	if (byUUID != uuids.end() && byUUID->second.object == &object)
 		uuids.erase(byUUID);
@@ -200,13 +235,12 @@ void Resolver::Rename(const ResolverObject& object, std::string_view oldID, std:
 	Lock ownLock;
 	if (!heldLock.owns_lock() || heldLock.mutex() != &mutex)
 		ownLock = Lock(mutex);
-	auto [first, last] = ids.equal_range(oldID);
-	auto entry = std::find_if(first, last, [&](const auto& e) { return e.second.object == &object; });
-	if (entry == last || entry->second.weak.expired())
+	const Registration* entry = ids.Find(oldID, &object);
+	if (!entry || entry->weak.expired())
 		throw ObjectNotFoundException();
-	auto registration = entry->second;
-	ids.emplace(std::string(newID), std::move(registration));
-	ids.erase(entry);
+	auto registration = *entry;
+	ids.Add(std::string(newID), std::move(registration));
+	ids.Remove(oldID, &object);
 }
 
 void Resolver::Prune() {
@@ -218,17 +252,17 @@ void Resolver::Prune() {
 	UUIDRegistry newUUIDs;
 	std::string id;
 	Core::UUID uuid = Core::UUID::Nil();
-	for (auto& [key, registration] : ids) {
+	ids.ForEach([&](const Registration& registration) {
 		auto object = registration.weak.lock();
 		if (!object)
-			continue;
+			return;
 		object->PruneRelationships();
 		if (object->ReadIdentity(id, uuid)) {
-			newIDs.emplace(id, registration);
+			newIDs.Add(id, registration);
 			newUUIDs.try_emplace(uuid, registration);
 		}
 		walk.Keep(std::move(object));
-	}
+	});
 	oldIDs.swap(ids);
 	oldUUIDs.swap(uuids);
 	ids.swap(newIDs);
@@ -268,8 +302,7 @@ void Resolver::ForEach(const std::function<void(const std::shared_ptr<ResolverOb
 	// objects it is given stay referenced until the caller's lock is released.
 	std::vector<std::weak_ptr<ResolverObject>> entries;
 	entries.reserve(ids.size());
-	for (auto& [key, registration] : ids)
-		entries.push_back(registration.weak);
+	ids.ForEach([&](const Registration& registration) { entries.push_back(registration.weak); });
 	const auto total = static_cast<float>(entries.size());
 	std::size_t done = 0;
 	Walk walk(mutex);
@@ -314,9 +347,9 @@ std::shared_ptr<ResolverObject> Resolver::Resolve(Core::URI uri) {
 		return object;
 	}
 	std::shared_ptr<ResolverObject> match;
-	auto [first, end] = ids.equal_range(uri.Segments()[last].ID);
-	for (auto it = first; it != end; ++it) {
-		auto object = it->second.weak.lock();
+	const auto* group = ids.Of(uri.Segments()[last].ID);
+	for (size_t i = 0; group && i < group->size(); ++i) {
+		auto object = (*group)[i].weak.lock();
 		if (!object)
 			continue;
 		walk.Keep(object);
@@ -389,11 +422,12 @@ Resolver::ObjectList Resolver::Query(Core::URI uri) {
 	Walk walk(mutex);
 	const auto last = uri.MaximumDepth();
 	if (last == 0 && !uri.Segments()[0].UUID && uri.Segments()[0].ID == "*") {
-		for (auto& [key, registration] : ids)
+		ids.ForEach([&](const Registration& registration) {
 			if (auto object = registration.weak.lock()) {
 				walk.Keep(object);
 				out.push_back(std::move(object));
 			}
+		});
 		return out;
 	}
 	if (auto exact = uri.UUIDIfExact()) {
@@ -405,9 +439,9 @@ Resolver::ObjectList Resolver::Query(Core::URI uri) {
 			}
 		return out;
 	}
-	auto [first, end] = ids.equal_range(uri.Segments()[last].ID);
-	for (auto it = first; it != end; ++it) {
-		auto object = it->second.weak.lock();
+	const auto* group = ids.Of(uri.Segments()[last].ID);
+	for (size_t i = 0; group && i < group->size(); ++i) {
+		auto object = (*group)[i].weak.lock();
 		if (!object)
 			continue;
 		walk.Keep(object);
@@ -464,7 +498,7 @@ std::string Resolver::BuildURI(const std::shared_ptr<ResolverObject>& object, bo
 	std::shared_lock lock(mutex);
 	Walk walk(mutex);
 	const auto id = object->ID();
-	if (ids.find(id) == ids.end())
+	if (!ids.Of(id))
 		throw ObjectNotFoundException(id);
 	const ResolverObject* top = nullptr;
 	if (absolute) {
@@ -476,8 +510,8 @@ std::string Resolver::BuildURI(const std::shared_ptr<ResolverObject>& object, bo
 	auto isEndPoint = [&](const ResolverObject& candidate, const std::string& candidateID) {
 		if (absolute)
 			return &candidate == top;
-		auto [first, end] = ids.equal_range(candidateID);
-		return first != end && std::next(first) == end && first->second.object == &candidate;
+		const auto* group = ids.Of(candidateID);
+		return group && group->size() == 1 && group->front().object == &candidate;
 	};
 
 	ClimbNode sentinel;

@@ -151,7 +151,34 @@ private:
 		using is_transparent = void;
 		std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
 	};
-	using IDRegistry = std::unordered_multimap<std::string, Registration, IDHash, std::equal_to<>>;
+	// The registrations by ID. Many objects share an ID (every imported message has its
+	// "Signals", ...): each ID holds its objects in one contiguous group, so adding is constant
+	// time and removing or checking uniqueness never walks other IDs' entries.
+	class IDRegistry {
+	public:
+		using Group = std::vector<Registration>;
+		void Add(std::string id, Registration registration);
+		// The object's registration under the ID is removed; false when there is none.
+		bool Remove(std::string_view id, const ResolverObject* object);
+		const Registration* Find(std::string_view id, const ResolverObject* object) const;
+		// The registrations of an ID; null when there are none.
+		const Group* Of(std::string_view id) const;
+		std::size_t size() const noexcept { return count; }
+		template <typename Function>
+		void ForEach(Function&& function) const {
+			for (const auto& [id, group] : groups)
+				for (const auto& registration : group)
+					function(registration);
+		}
+		void swap(IDRegistry& other) noexcept {
+			groups.swap(other.groups);
+			std::swap(count, other.count);
+		}
+
+	private:
+		std::unordered_map<std::string, Group, IDHash, std::equal_to<>> groups;
+		std::size_t count = 0;
+	};
 	using UUIDRegistry = std::unordered_map<Core::UUID, Registration>;
 
 	class Walk;

@@ -2,6 +2,7 @@
 
 #include "Communication/EthernetChannel.h"
 #include "Communication/EthernetConnector.h"
+#include "Core/Logger.h"
 #include "Frames/Frame.h"
 #include "Frames/FrameType.h"
 #include "TCPIP/FollowerLimits.h"
@@ -11,13 +12,13 @@
 #include "TCPIP/TCPFollower.h"
 #include "TCPIP/TCPUDPEndpoint.h"
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <stdexcept>
-#include <tuple>
 #include <vector>
 
 namespace TCPIP {
@@ -325,6 +326,9 @@ private:
 		if (udpEndpoints.size() >= FollowerLimits::UDPEndpoints) {
 			udpEndpoints.erase(udpOrder.front());
 			udpOrder.pop_front();
+			if (!udpEndpointsWarned.exchange(true))
+				Core::Log("Follower").w() << ID() << " follows more than " << FollowerLimits::UDPEndpoints
+				                          << " UDP conversations; the least recently used get new endpoints";
 		}
 		auto endpoint = std::make_shared<TCPUDPEndpoint>(Core::IPVersion::IPv4, IPProtocol::UDP, key.source,
 		                                                 key.sourcePort, key.destination, key.destinationPort);
@@ -354,6 +358,7 @@ private:
 	std::mutex udpMutex;
 	std::map<UDPKey, std::pair<std::shared_ptr<TCPUDPEndpoint>, std::list<UDPKey>::iterator>> udpEndpoints;
 	std::list<UDPKey> udpOrder; // least recently used first
+	std::atomic<bool> udpEndpointsWarned{false};
 };
 
 } // namespace

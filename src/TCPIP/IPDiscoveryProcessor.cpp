@@ -80,18 +80,22 @@ public:
 			return false;
 
 		ConversationKey key{{*source, 0}, {*destination, 0}};
-		bool sourceEphemeral = false, destinationEphemeral = false;
+		std::optional<uint16_t> sourcePort, destinationPort;
 		if (!routing) {
-			const auto sourcePort = FrameAttributes::UInt16(*datagram, SourcePort);
-			const auto destinationPort = FrameAttributes::UInt16(*datagram, DestinationPort);
+			sourcePort = FrameAttributes::UInt16(*datagram, SourcePort);
+			destinationPort = FrameAttributes::UInt16(*datagram, DestinationPort);
 			if (!sourcePort || !destinationPort) {
 				Core::Log(Tag).d("TCP/UDP Point received without port information, dropping");
 				return false;
 			}
 			key.source.Port = *sourcePort;
 			key.destination.Port = *destinationPort;
-			const auto range = GetEphemeralPortRange();
-			if (range) {
+		}
+		bool sourceEphemeral = false, destinationEphemeral = false;
+		{
+			std::shared_lock lock(mutex);
+			// One port in the range and the other not: the ephemeral one is left out.
+			if (!routing && range) {
 				auto ephemeral = [&](uint16_t p) { return range->first <= p && p <= range->second; };
 				sourceEphemeral = ephemeral(*sourcePort);
 				destinationEphemeral = ephemeral(*destinationPort);
@@ -102,10 +106,6 @@ public:
 				if (destinationEphemeral)
 					key.destination.Port = 0;
 			}
-		}
-
-		{
-			std::shared_lock lock(mutex);
 			if (auto it = table.find(key); it != table.end()) {
 				point->SetTraceable(it->second);
 				return true;

@@ -36,7 +36,10 @@ struct Packet {
 	bool isFragment = false;
 	bool isLast = false;
 	bool invalid = true;
-	Consuming upstream;
+	// The frame point the packet came from. A fragment that waits holds a consuming handle on it
+	// (its frame stays "being consumed"); a non-fragment is done before its submission returns.
+	std::shared_ptr<Runtime::Point> upstream;
+	Consuming waiting;
 	std::optional<int64_t> time; // the upstream point's timestamp
 
 	const uint8_t* Source() const { return bytes.data() + 12; }
@@ -44,7 +47,7 @@ struct Packet {
 	uint32_t End() const { return fragmentOffset + static_cast<uint32_t>(payloadLength); }
 };
 
-Packet ParsePacket(Core::BytesView bytes, bool verify, Consuming upstream) {
+Packet ParsePacket(Core::BytesView bytes, bool verify, std::shared_ptr<Runtime::Point> upstream) {
 	Packet p;
 	p.bytes = std::move(bytes);
 	if (upstream)
@@ -117,13 +120,13 @@ public:
 		auto bytes = FrameAttributes::EthernetPacket(*point, EtherTypeIPv4);
 		if (!bytes)
 			return false;
-		ProcessPacket(ParsePacket(std::move(*bytes), verify.load(std::memory_order_relaxed), point));
+		ProcessPacket(ParsePacket(std::move(*bytes), verify.load(std::memory_order_relaxed), point.Point()));
 		return true;
 	}
 
 	void ProcessDatagram(const Core::BytesView& data) override {
 		ProcessPacket(ParsePacket(Core::BytesView::Copy(data.data(), data.size()),
-		                          verify.load(std::memory_order_relaxed), Consuming()));
+		                          verify.load(std::memory_order_relaxed), nullptr));
 	}
 
 	bool GetVerifyChecksums() const override {
@@ -145,7 +148,7 @@ private:
 				return;
 			}
 			const std::size_t length = packet.headerLength + static_cast<std::size_t>(packet.payloadLength);
-			std::vector<Consuming> upstream;
+			std::vector<std::shared_ptr<Runtime::Point>> upstream;
 			if (packet.upstream)
 				upstream.push_back(std::move(packet.upstream));
 			EmitDatagram(packet.bytes.substr(0, length), upstream, packet.headerLength);
@@ -161,6 +164,8 @@ private:
 	}
 
 	void Reassemble(Packet packet) {
+		if (packet.upstream)
+			packet.waiting = Consuming(packet.upstream);
 		std::vector<PendingDatagram> expired; // released after the lock
 		std::optional<PendingDatagram> complete;
 		const char* warning = nullptr; // written after the lock
@@ -223,13 +228,13 @@ private:
 		auto buffer = std::make_shared<std::vector<uint8_t>>(length);
 		uint8_t* out = buffer->data();
 		std::memcpy(out, first.bytes.data(), headerLength);
-		std::vector<Consuming> upstream;
+		std::vector<std::shared_ptr<Runtime::Point>> upstream;
 		upstream.reserve(datagram.packets.size());
 		for (auto& p : datagram.packets) {
 			std::memcpy(out + headerLength + p.fragmentOffset, p.bytes.data() + p.headerLength,
 			            static_cast<std::size_t>(p.payloadLength));
 			if (p.upstream)
-				upstream.push_back(std::move(p.upstream));
+				upstream.push_back(p.upstream);
 		}
 		out[2] = static_cast<uint8_t>(length >> 8);
 		out[3] = static_cast<uint8_t>(length);
@@ -239,18 +244,15 @@ private:
 			const uint16_t sum = TCPIP::FNETStack::Checksum(out, headerLength);
 			std::memcpy(out + 10, &sum, 2);
 		}
-		datagram.packets.clear();
+		// The fragments' handles are released when the caller drops the datagram, after this.
 		EmitDatagram(Core::BytesView(std::shared_ptr<const std::vector<uint8_t>>(std::move(buffer))), upstream,
 		             headerLength);
 	}
 
-	void EmitDatagram(const Core::BytesView& datagram, std::vector<Consuming>& upstream, std::size_t headerLength) {
+	void EmitDatagram(const Core::BytesView& datagram, const std::vector<std::shared_ptr<Runtime::Point>>& upstream,
+	                  std::size_t headerLength) {
 		OnRawDatagram(datagram);
-		std::vector<std::shared_ptr<Runtime::Point>> points;
-		points.reserve(upstream.size());
-		for (const auto& u : upstream)
-			points.push_back(u.Point());
-		auto point = IPDatagramPoint::New(Runtime::Point::Direction::Receive, points, datagram.substr(0, headerLength),
+		auto point = IPDatagramPoint::New(Runtime::Point::Direction::Receive, upstream, datagram.substr(0, headerLength),
 		                                  datagram.substr(headerLength), true);
 		OnPoint()(Consuming(std::move(point)));
 	}

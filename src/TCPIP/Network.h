@@ -3,6 +3,7 @@
 #include "Communication/PointProcessor.h"
 #include "Core/Serializer.h"
 #include "Runtime/ModelObject.h"
+#include "TCPIP/Socket.h"
 #include "morvadelle/tarqo/rpc/TCPIP/Network.pb.h"
 
 #include <memory>
@@ -34,6 +35,17 @@ public:
 	virtual void AddInterface(const std::shared_ptr<Interface>& iface) = 0;
 	// The interfaces the network owns, in the order of its collection.
 	virtual std::vector<std::shared_ptr<Interface>> GetInterfaces() const = 0;
+
+	// Sockets of the network's stack, each through NewSocket. A socket keeps the network only
+	// weakly. Needs an initialised network; Socket::Exception with the stack's code when the
+	// stack refuses the socket.
+	virtual std::shared_ptr<Socket> NewIPv4TCPSocket();
+	virtual std::shared_ptr<Socket> NewIPv4UDPSocket();
+	virtual std::shared_ptr<Socket> NewIPv6TCPSocket();
+	virtual std::shared_ptr<Socket> NewIPv6UDPSocket();
+	virtual std::shared_ptr<Socket> NewRawIPv4Socket(uint16_t protocol);
+	virtual std::shared_ptr<Socket> NewRawIPv6Socket(uint16_t protocol);
+	virtual std::shared_ptr<Socket> NewSocket(AddressFamily af, SocketType type, uint16_t protocol) = 0;
 
 protected:
 	using ModelObject::ModelObject;

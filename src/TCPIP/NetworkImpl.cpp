@@ -11,6 +11,7 @@
 #include "Runtime/Scheduler.h"
 #include "TCPIP/FNETInstance.h"
 #include "TCPIP/InterfaceImpl.h"
+#include "TCPIP/SocketImpl.h"
 
 #include <algorithm>
 #include <list>
@@ -22,6 +23,17 @@ namespace TCPIP {
 std::shared_ptr<Network> Network::New() { return std::make_shared<NetworkImpl>(); }
 
 std::shared_ptr<Network> Network::New(const Configuration& config) { return std::make_shared<NetworkImpl>(config); }
+
+std::shared_ptr<Socket> Network::NewIPv4TCPSocket() { return NewSocket(AddressFamily::IPv4, SocketType::Stream, 6); }
+std::shared_ptr<Socket> Network::NewIPv4UDPSocket() { return NewSocket(AddressFamily::IPv4, SocketType::Datagram, 17); }
+std::shared_ptr<Socket> Network::NewIPv6TCPSocket() { return NewSocket(AddressFamily::IPv6, SocketType::Stream, 6); }
+std::shared_ptr<Socket> Network::NewIPv6UDPSocket() { return NewSocket(AddressFamily::IPv6, SocketType::Datagram, 17); }
+std::shared_ptr<Socket> Network::NewRawIPv4Socket(uint16_t protocol) {
+	return NewSocket(AddressFamily::IPv4, SocketType::Raw, protocol);
+}
+std::shared_ptr<Socket> Network::NewRawIPv6Socket(uint16_t protocol) {
+	return NewSocket(AddressFamily::IPv6, SocketType::Raw, protocol);
+}
 
 NetworkImpl::~NetworkImpl() {
 	// Waits for a poll in progress; none starts afterwards.
@@ -97,6 +109,11 @@ void NetworkImpl::AddInterface(const std::shared_ptr<Interface>& iface) {
 
 	if (GetScheduler() != nullptr && Initialized())
 		AddComponent(iface);
+}
+
+std::shared_ptr<Socket> NetworkImpl::NewSocket(AddressFamily af, SocketType type, uint16_t protocol) {
+	auto self = std::static_pointer_cast<NetworkImpl>(shared_from_this());
+	return std::make_shared<SocketImpl>(self, af, type, protocol);
 }
 
 bool NetworkImpl::SubmitPoint(const Consuming& point) {

@@ -41,6 +41,7 @@ public:
 
 	void AddInterface(const std::shared_ptr<Interface>& iface) override;
 	std::vector<std::shared_ptr<Interface>> GetInterfaces() const override;
+	std::shared_ptr<Socket> NewSocket(AddressFamily af, SocketType type, uint16_t protocol) override;
 
 	// The stack instance; empty before Initialize. Takes no lock.
 	std::shared_ptr<FNETInstance> GetStackInstance() const { return stackInstance.load(); }

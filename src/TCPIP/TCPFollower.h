@@ -53,7 +53,8 @@ public:
 	static std::shared_ptr<TCPFollower> New();
 
 	// Follows the TCP segment of one whole IP datagram (header included), with no origin point.
-	// Other versions and datagrams whose lengths disagree with the bytes are ignored.
+	// Other versions and datagrams whose lengths disagree with the bytes are ignored. Bytes
+	// without an owner are copied, since the work may run after the call returns.
 	virtual void ProcessIPDatagram(Core::IPVersion ipVersion, const Core::BytesView& data) = 0;
 
 	DataCallback OnData;

@@ -59,21 +59,10 @@ const void* ARXMLImpl::GetMostDerived() const {
 void ARXMLImpl::Initialize(Core::Application* app, std::string_view id, std::optional<Core::UUID> uuid,
                            const Core::Serialization::CreationParameters& params) {
 	ResolverObject::Initialize(app, id, uuid, params);
-	auto resolver = GetResolver();
-	if (!resolver)
-		throw UninitializedException();
-	std::shared_ptr<Core::ResolverObject> self = std::static_pointer_cast<Core::ResolverObject>(shared_from_this());
-	packages = Core::FindOrCreate<Core::ResolverOwningCollection>(*resolver, app, "Packages", params, self);
 	// The document's topology owns what it holds.
-	constexpr std::string_view topologyName = "Topology";
-	topology = Core::Detail::OnlyOfClass<Communication::Topology>(
-	    resolver->ResolveAll(self, Core::URI(topologyName)), topologyName);
-	if (!topology) {
-		auto created = Communication::Topology::New(true);
-		created->Initialize(app, topologyName, std::nullopt, params);
-		LinkChild(created);
-		topology = std::move(created);
-	}
+	auto children = FindOrCreateChildren(app, params, "Packages", true);
+	packages = std::move(children.collection);
+	topology = std::move(children.topology);
 }
 
 Core::SerializeResult ARXMLImpl::Serialize() const {

@@ -2,6 +2,7 @@
 // names, stack configuration, its ISO 11898-1 interface and the bridge to a source's driver.
 
 #include "CANBusSupport.h"
+#include "ControllerBridgeSupport.h"
 #include "Communication/CANController.h"
 #include "Communication/CANDiscoveryProcessor.h"
 #include "Communication/ControllerBase.h"
@@ -315,19 +316,7 @@ TEST_F(CANControllerBridgeTest, TheDriverIsBridgedAndItsDiscoveryConnectorBlocke
 	ASSERT_EQ(peer.record->FrameCount(), 1u);
 	EXPECT_EQ(peer.record->Events()[0], reported);
 	// What the controller observes goes to the driver, whose answer is the vote.
-	struct Case {
-		Frames::Driver::IngressResult answer;
-		Action vote;
-	};
-	for (auto c : {Case{Frames::Driver::IngressResult::Successful, Action::Forwarded},
-	               Case{Frames::Driver::IngressResult::Requested, Action::Forwarded},
-	               Case{Frames::Driver::IngressResult::Nop, Action::Ignored},
-	               Case{Frames::Driver::IngressResult::Failed, Action::Rejected}}) {
-		driver->Answer(c.answer);
-		auto observed = Frame(0x200);
-		EXPECT_EQ(node.controller->ObserveEvent(observed), c.vote);
-		EXPECT_EQ(driver->Submitted().back(), observed);
-	}
+	ControllerBridge::ExpectDriverAnswersAreVotes(*node.controller, *driver, [] { return Frame(0x200); });
 	// A connector linked after the start carries the driver's traffic too.
 	auto other = StartedChannel("Chassis");
 	auto listener = AddVoter(other, "Chassis Peer");

@@ -148,6 +148,27 @@ TEST_F(FlexRayDiscoveryTest, PointsItDoesNotDiscoverAreLeftAlone) {
 	EXPECT_EQ(processor->FrameCount(), 0u);
 }
 
+// Known traffic of a known controller is recognised without the attribute; a point of another
+// controller, or of one that has died, is still checked.
+TEST_F(FlexRayDiscoveryTest, OnlyALiveFlexRayControllerOfThePointCounts) {
+	ASSERT_TRUE(Discover(PointOf({}).Point()));
+	testsupport::LogCapture log;
+	auto frame = std::make_shared<Frames::FlexRayFrameBuilder>();
+	frame->SetSlotID(12);
+	auto can = Communication::CANController::New();
+	auto foreign = Communication::FlexRayDataLinkPDUPoint::New(can, frame);
+	EXPECT_FALSE(processor->SubmitPoint(foreign));
+	auto other = Communication::FlexRayController::New();
+	other->Initialize(app.get(), "Other");
+	auto orphan = Communication::FlexRayDataLinkPDUPoint::New(other, frame);
+	EXPECT_TRUE(processor->SubmitPoint(orphan)); // a known key: the first point's frame
+	orphan->SetTraceable(nullptr);
+	other.reset();
+	EXPECT_FALSE(processor->SubmitPoint(orphan));
+	EXPECT_EQ(log.Tagged("FlexRayDiscoveryProcessor").size(), 2u);
+	EXPECT_TRUE(Discover(PointOf({}).Point()));
+}
+
 TEST_F(FlexRayDiscoveryTest, AnAttributeThatDoesNotConvertLeavesNoHalfEntry) {
 	struct Case {
 		const Core::Tag* tag;

@@ -106,6 +106,34 @@ TEST_F(ResolverTest, AmbiguousNamesNeedQualification) {
 	EXPECT_EQ(xa->URITo(), "A/X");
 }
 
+TEST_F(ResolverTest, ObjectsSharingAnIDComeAndGoInAnyOrder) {
+	std::vector<std::shared_ptr<Core::ResolverObject>> parents, shared;
+	for (int i = 0; i < 6; ++i) {
+		parents.push_back(Make(*app, "P" + std::to_string(i), root));
+		shared.push_back(Make(*app, "Ports", parents.back()));
+	}
+	const auto registered = resolver->NumberOfRegisteredObjects();
+	// Dropped from the middle, the front and the back of the group.
+	for (int i : {3, 0, 5}) {
+		parents[i]->UnlinkChild(shared[i]);
+		shared[i].reset();
+	}
+	EXPECT_EQ(resolver->NumberOfRegisteredObjects(), registered - 3);
+	EXPECT_EQ(resolver->Query("Ports").size(), 3u);
+	for (int i : {1, 2, 4})
+		EXPECT_EQ(resolver->Resolve("P" + std::to_string(i) + "/Ports"), shared[i]);
+	EXPECT_EQ(resolver->URITo(shared[1]), "P1/Ports");
+
+	// Renamed out of the group and back; the last one left is unique again.
+	shared[2]->SetID("Unique");
+	EXPECT_EQ(resolver->URITo(shared[2]), "Unique");
+	shared[4]->SetID("Unique2");
+	EXPECT_EQ(resolver->URITo(shared[1]), "Ports");
+	shared[2]->SetID("Ports");
+	EXPECT_EQ(resolver->URITo(shared[2]), "P2/Ports");
+	EXPECT_EQ(resolver->NumberOfRegisteredObjects(), registered - 3);
+}
+
 TEST_F(ResolverTest, IDsMatchByHashAndText) {
 	auto x = Make(*app, "X", root);
 	const auto hashX = std::hash<std::string>{}("X");

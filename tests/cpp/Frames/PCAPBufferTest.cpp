@@ -283,9 +283,9 @@ TEST_F(CaptureFiles, OpenersChooseByExtension) {
 	auto task = module->OpenBuffer((temp / "missing.pcap").string());
 	ASSERT_TRUE(task);
 	EXPECT_FALSE(ErrorOf([&] { task->Execute(); }).empty());
-	// The QMB reader is not part of the program yet: its task fails cleanly.
+	// The QMB opener's task reads the file: a missing one fails when it runs.
 	auto qmb = module->OpenBuffer((temp / "log.qmb").string());
-	EXPECT_NE(ErrorOf([&] { qmb->Execute(); }).find("the QMB reader is not part of this build"), std::string::npos);
+	EXPECT_NE(ErrorOf([&] { qmb->Execute(); }).find("log.qmb"), std::string::npos);
 }
 
 } // namespace

@@ -25,6 +25,12 @@
 
 namespace {
 
+// The chain's filter of its dissector: received data-link points only.
+bool ReceivedFrames(const std::shared_ptr<Runtime::Point>& point) {
+	return point->PointDirection() == Runtime::Point::Direction::Receive &&
+	       point->Level().primary == Runtime::PointLevel::DataLinkPDU;
+}
+
 using namespace processortest;
 using Bytes = std::vector<uint8_t>;
 
@@ -33,7 +39,7 @@ using Bytes = std::vector<uint8_t>;
 struct Chain {
 	explicit Chain(Core::Application& app, Runtime::Scheduler& scheduler) {
 		dissector = MakeProcessor(app, EthernetConfig());
-		dissector->AcceptanceFilter(AcceptAll());
+		dissector->AcceptanceFilter(ReceivedFrames);
 		dissector->InitializeEnvironment(&scheduler, nullptr);
 		discovery->Initialize(&app, "Eth1 IP Discovery Processor");
 		ordered = {dissector.get(), ipv4.get(), ipv6.get(), tcp.get(), udp.get()};

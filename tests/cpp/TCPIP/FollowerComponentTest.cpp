@@ -3,6 +3,7 @@
 // detaching, and a UDP handler that sends on the same channel from inside its call.
 
 #include "FollowerKit.h"
+#include "support/LogCapture.h"
 
 #include "Communication/EthernetChannel.h"
 #include "Core/ObjectModelSupport.h"
@@ -180,6 +181,21 @@ TEST_F(FollowerComponentTest, DetachStopsTrafficUntilTheNextStart) {
 	follower->StartComponent(scheduler.get(), nullptr);
 	Send(frame);
 	EXPECT_EQ(udp.size(), 2u);
+}
+
+TEST_F(FollowerComponentTest, UDPEndpointsAreBounded) {
+	follower->SetFilterMode(Mode::AllButFilters);
+	testsupport::LogCapture log;
+	Send(UDPFrame("10.0.0.1", 1, "10.0.0.2", 2, "first"));
+	auto first = udp.back().first;
+	Send(UDPFrame("10.0.0.1", 1, "10.0.0.2", 2, "kept while recently used"));
+	EXPECT_EQ(udp.back().first, first);
+	for (uint16_t port = 100; port < 100 + 4096; ++port)
+		Send(UDPFrame("10.0.0.9", port, "10.0.0.2", 2, "scan"));
+	EXPECT_EQ(log.Tagged("Follower").size(), 1u);
+	Send(UDPFrame("10.0.0.1", 1, "10.0.0.2", 2, "evicted, so a new endpoint"));
+	EXPECT_NE(udp.back().first, first);
+	EXPECT_EQ(*udp.back().first, *first);
 }
 
 TEST_F(FollowerComponentTest, AHandlerMaySendOnTheSameChannel) {

@@ -123,12 +123,12 @@ inline void Put32(Bytes& b, std::size_t at, uint32_t v) {
 }
 
 inline Bytes IPv4Address(const std::string& text) {
-	auto data = Core::IPv4Address(text).Data();
-	return Bytes(data.begin(), data.end());
+	const Core::IPv4Address address(text);
+	return Bytes(address.Data().begin(), address.Data().end());
 }
 inline Bytes IPv6Address(const std::string& text) {
-	auto data = Core::IPv6Address(text).Data();
-	return Bytes(data.begin(), data.end());
+	const Core::IPv6Address address(text);
+	return Bytes(address.Data().begin(), address.Data().end());
 }
 
 // An IPv4 packet (checksum right) around the transport bytes.

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +58,22 @@ struct Recorder {
 	}
 	size_t Count() { return Frames().size(); }
 };
+
+// Writes the frames' bytes as a PCAP file (Ethernet link type), one second apart.
+inline void WritePcap(const std::string& path, const std::vector<std::shared_ptr<Frames::Frame>>& frames) {
+	FILE* file = std::fopen(path.c_str(), "wb");
+	ASSERT_NE(file, nullptr);
+	const uint32_t header[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 1};
+	std::fwrite(header, 4, 6, file);
+	uint32_t second = 1;
+	for (const auto& frame : frames) {
+		const auto bytes = frame->PeekData();
+		const uint32_t record[4] = {second++, 0, static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(bytes.size())};
+		std::fwrite(record, 4, 4, file);
+		std::fwrite(bytes.data(), 1, bytes.size(), file);
+	}
+	std::fclose(file);
+}
 
 inline TCPIP::Interface::Configuration InterfaceConfig(const std::string& ip, const std::string& mac = {},
                                                        const std::string& mask = "255.255.255.0") {

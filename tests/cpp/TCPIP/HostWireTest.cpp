@@ -137,21 +137,6 @@ protected:
 	std::vector<Core::CallbackHandle> handles;
 };
 
-void WritePcap(const std::string& path, const std::vector<std::shared_ptr<Frames::Frame>>& frames) {
-	FILE* file = std::fopen(path.c_str(), "wb");
-	ASSERT_NE(file, nullptr);
-	const uint32_t header[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 1};
-	std::fwrite(header, 4, 6, file);
-	uint32_t second = 1;
-	for (const auto& frame : frames) {
-		const auto bytes = frame->PeekData();
-		const uint32_t record[4] = {second++, 0, static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(bytes.size())};
-		std::fwrite(record, 4, 4, file);
-		std::fwrite(bytes.data(), 1, bytes.size(), file);
-	}
-	std::fclose(file);
-}
-
 TEST_F(SteppedHosts, EchoAndUdpCrossTheChannelOnceOnEveryPath) {
 	hostkit::Recorder egress;
 	std::mutex pointsMutex;
@@ -194,7 +179,7 @@ TEST_F(SteppedHosts, EchoAndUdpCrossTheChannelOnceOnEveryPath) {
 	const int fd = mkstemp(path);
 	ASSERT_GE(fd, 0);
 	close(fd);
-	WritePcap(path, sent);
+	hostkit::WritePcap(path, sent);
 	std::string expert, count;
 	tcpiptest::RunCommand(std::string("tshark -r ") + path +
 	                          " -q -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -o icmp.check_checksum:TRUE"

@@ -14,6 +14,7 @@
 #include "Core/Task.h"
 #include "IO/TestFiles.h"
 #include "support/LogCapture.h"
+#include "support/ResolverMembers.h"
 
 #include <tinyxml2.h>
 
@@ -116,27 +117,8 @@ inline std::string InPackage(const std::string& elements) {
 	       "</ELEMENTS></AR-PACKAGE></AR-PACKAGES></AUTOSAR>";
 }
 
-// The member of a collection with that ID (the first one), or null.
-template <typename T = Core::ResolverObject>
-std::shared_ptr<T> Member(const std::shared_ptr<Core::ResolverObject>& collection, const std::string& id) {
-	if (!collection)
-		return nullptr;
-	for (auto& child : collection->Children())
-		if (auto object = std::dynamic_pointer_cast<Core::ResolverObject>(child); object && object->ID() == id)
-			return std::dynamic_pointer_cast<T>(object);
-	return nullptr;
-}
-
-// The IDs of the members, in no particular order, sorted.
-inline std::vector<std::string> MemberIDs(const std::shared_ptr<Core::ResolverObject>& collection) {
-	std::vector<std::string> ids;
-	if (collection)
-		for (auto& child : collection->Children())
-			if (auto object = std::dynamic_pointer_cast<Core::ResolverObject>(child))
-				ids.push_back(object->ID());
-	std::sort(ids.begin(), ids.end());
-	return ids;
-}
+using testsupport::Member;
+using testsupport::MemberIDs;
 
 // The object at a path of member IDs below the document's Packages.
 template <typename T = Core::ResolverObject>
