@@ -5,8 +5,8 @@
 #include "Communication/Cluster.h"
 #include "Communication/Connector.h"
 #include "Communication/Controller.h"
-#include "Communication/ControllerFactories.h"
 #include "Communication/Discovery.h"
+#include "Communication/EthernetController.h"
 #include "Communication/FlexRayController.h"
 #include "Communication/Module.h"
 #include "Communication/PhysicalConnector.h"
@@ -416,9 +416,9 @@ void SourceHandleImpl::CreateControllers(const std::shared_ptr<Frames::Driver>& 
 		}
 		rollback.Cancel();
 	} else if (std::dynamic_pointer_cast<Frames::EthernetDriver>(driver)) {
-		morvadelle::tarqo::rpc::Communication::EthernetController config;
+		EthernetController::Configuration config;
 		*config.mutable_controllerbase() = base;
-		AddController(NewEthernetController(config), text, 0, module);
+		AddController(EthernetController::New(config), text, 0, module);
 	} else {
 		throw std::logic_error("it is a driver of an unknown type");
 	}

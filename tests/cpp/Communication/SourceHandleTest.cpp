@@ -139,31 +139,29 @@ TEST_F(SourceHandleTest, OpeningMakesAControllerPerDriver) {
 	ASSERT_TRUE(handle->SearchFor());
 	handle->Open()->Execute();
 	EXPECT_EQ(handle->SourceState(), State::Open);
-	EXPECT_EQ(ChildIDs(handle->Controllers()),
-	          (std::vector<std::string>{"CAN 1 Controller", "FR Controller 1", "FR Controller 2"}));
+	EXPECT_EQ(ChildIDs(handle->Controllers()), (std::vector<std::string>{"CAN 1 Controller", "ETH 1 Controller",
+	                                                                     "FR Controller 1", "FR Controller 2"}));
 	EXPECT_EQ(ChildIDs(module->Topology()->Controllers()), ChildIDs(handle->Controllers()));
 
 	auto created = dynamic_cast<Communication::SourceHandleImpl&>(*handle).CreatedControllers();
-	ASSERT_EQ(created.size(), 3u);
+	ASSERT_EQ(created.size(), 4u);
 	auto config = created[0]->CloneConfiguration();
 	auto& can = dynamic_cast<const morvadelle::tarqo::rpc::Communication::CANController&>(*config);
 	EXPECT_EQ(can.controllerbase().driveridentifier(), "CAN 1");
 	EXPECT_EQ(can.controllerbase().driverdescription(), "CAN1");
 	EXPECT_EQ(can.controllerbase().sourcehandle().ref(), handle->URITo(false));
-	for (unsigned i = 1; i < 3; ++i) {
-		auto fr = created[i]->CloneConfiguration();
+	for (unsigned i = 0; i < 2; ++i) {
+		auto fr = created[2 + i]->CloneConfiguration();
 		auto& message = dynamic_cast<const morvadelle::tarqo::rpc::Communication::FlexRayController&>(*fr);
-		EXPECT_EQ(message.indexwithindriver(), i - 1);
-		EXPECT_EQ(message.controllerbase().listenonly(), i == 2);
+		EXPECT_EQ(message.indexwithindriver(), i);
+		EXPECT_EQ(message.controllerbase().listenonly(), i == 1);
 	}
 
 	std::vector<std::string> warnings;
 	for (auto& line : log.Lines())
 		if (line.level == Core::Logger::Level::Warning && line.tag == "Source Handle")
 			warnings.push_back(line.message);
-	ASSERT_EQ(warnings.size(), 2u);
-	EXPECT_EQ(warnings[0], "Failed to create LIN 1 because it is a driver of an unknown type");
-	EXPECT_TRUE(warnings[1].starts_with("Failed to create ETH 1 because ")) << warnings[1];
+	EXPECT_EQ(warnings, std::vector<std::string>{"Failed to create LIN 1 because it is a driver of an unknown type"});
 }
 
 TEST_F(SourceHandleTest, OpenFailuresLeaveNoControllers) {
