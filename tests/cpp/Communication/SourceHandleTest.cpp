@@ -7,6 +7,8 @@
 
 #include "Communication/Controller.h"
 #include "Communication/FlexRayController.h"
+#include "Communication/PhysicalConnector.h"
+#include "morvadelle/tarqo/rpc/Communication/Connector.pb.h"
 #include "Communication/SourceHandleImpl.h"
 #include "Communication/Topology.h"
 #include "Core/ResolverCollection.h"
@@ -253,6 +255,39 @@ TEST_F(SourceHandleTest, AHandleDestroyedWhileItsSourceChangesStateIsSafe) {
 	}
 	done = true;
 	changer.join();
+}
+
+} // namespace
+
+namespace {
+
+// Each open refreshes the physical connectors, whose drivers are found through the other
+// handle: two opens in parallel never wait on each other.
+TEST_F(SourceHandleTest, CrossReferencedHandlesOpenInParallel) {
+	std::vector<std::shared_ptr<Communication::SourceHandle>> handles;
+	std::vector<std::shared_ptr<Communication::PhysicalConnector>> connectors;
+	for (std::string name : {"a", "b"}) {
+		AddSource(name, {std::make_shared<FakeCANDriver>("CAN " + name, "CAN" + name)});
+		handles.push_back(Handle("fake:" + name, name));
+		ASSERT_TRUE(handles.back()->SearchFor());
+	}
+	for (int i = 0; i < 2; ++i) {
+		Communication::PhysicalConnector::Configuration config;
+		config.mutable_sourcehandle()->set_ref(handles[1 - i]->URITo(false));
+		config.set_driverdescription(i == 0 ? "CANb" : "CANa");
+		connectors.push_back(Communication::PhysicalConnector::New(config));
+		connectors.back()->Initialize(app.get(), "P" + std::to_string(i));
+		module->PhysicalConnectors()->LinkChild(connectors.back());
+	}
+	for (int round = 0; round < 1000; ++round) {
+		std::thread other([&] { handles[1]->Open()->Execute(); });
+		handles[0]->Open()->Execute();
+		other.join();
+		for (auto& handle : handles)
+			handle->Close()->Execute();
+	}
+	EXPECT_EQ(connectors[0]->Driver(), handles[1]->GetDriverFromDescription("CANb"));
+	EXPECT_EQ(connectors[1]->Driver(), handles[0]->GetDriverFromDescription("CANa"));
 }
 
 } // namespace
