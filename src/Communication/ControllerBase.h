@@ -261,15 +261,7 @@ private:
 		auto held = driver.Load();
 		if (!held)
 			return IngressActions::Rejected;
-		switch (held->SubmitEvent(event)) {
-		case Frames::Driver::IngressResult::Nop:
-			return IngressActions::Ignored;
-		case Frames::Driver::IngressResult::Requested:
-		case Frames::Driver::IngressResult::Successful:
-			return IngressActions::Forwarded;
-		default:
-			return IngressActions::Rejected;
-		}
+		return PhysicalConnector::VoteOf(held->SubmitEvent(event));
 	}
 
 	void LinksChanged() {

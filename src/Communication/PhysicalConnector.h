@@ -8,11 +8,15 @@
 
 #include <memory>
 
+namespace morvadelle::tarqo::rpc::Communication {
+class PhysicalConnector;
+}
+
 namespace Communication {
 
 class Cluster;
 
-// A connection between a Driver and a Cluster Events the
+// A connection between a Driver and a Cluster. Events the
 // driver reports go to the Egress slot (by default to the attached cluster); the cluster
 // offers traffic bound for the real bus to the Ingress slot (by default to the driver). Each
 // direction can be blocked, each slot replaced by native code or a Python callable.
@@ -22,6 +26,24 @@ public:
 	using IngressActions = Connector::IngressActions;
 	using IngressFunction = Core::Function<IngressActions(const Event&)>;
 	using EgressFunction = Core::Function<void(const Event&)>;
+	using Configuration = morvadelle::tarqo::rpc::Communication::PhysicalConnector;
+
+	// The vote for a driver's answer: Nop is Ignored, Requested and Successful are Forwarded,
+	// Failed (and anything else) is Rejected.
+	static IngressActions VoteOf(Frames::Driver::IngressResult result) noexcept {
+		switch (result) {
+		case Frames::Driver::IngressResult::Nop:
+			return IngressActions::Ignored;
+		case Frames::Driver::IngressResult::Requested:
+		case Frames::Driver::IngressResult::Successful:
+			return IngressActions::Forwarded;
+		default:
+			return IngressActions::Rejected;
+		}
+	}
+
+	// A connector holding a copy of the configuration; neither initialised nor attached.
+	static std::shared_ptr<PhysicalConnector> New(const Configuration& config);
 
 	// Binds the three slots to DefaultIngress, DefaultEgress and DefaultEgressImmediate of this
 	// object through the virtual call.

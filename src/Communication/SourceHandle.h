@@ -16,6 +16,9 @@
 namespace Core {
 class ResolverCollection;
 }
+namespace morvadelle::tarqo::rpc::Communication {
+class SourceHandle;
+}
 
 namespace Communication {
 
@@ -51,6 +54,10 @@ public:
 	};
 
 	using ForEachCluster = std::function<void(const std::shared_ptr<Cluster>&)>;
+	using Configuration = morvadelle::tarqo::rpc::Communication::SourceHandle;
+
+	// A handle holding a copy of the configuration; usable after Initialize.
+	static std::shared_ptr<SourceHandle> New(const Configuration& config);
 
 	// The handle's state: the held source's, or one the handle set itself.
 	virtual Frames::Source::State SourceState() const = 0;

@@ -75,6 +75,9 @@ public:
 	bool Serialized() const;
 	void SetSerialized(bool serialized);
 	bool ModificationTriggersDirty() const noexcept { return modificationTriggersDirty.load(std::memory_order_relaxed); }
+	void SetModificationTriggersDirty(bool value) noexcept {
+		modificationTriggersDirty.store(value, std::memory_order_relaxed);
+	}
 
 	// The object's URI; with exact true its ID and UUID, which designate this object only.
 	std::string URITo(bool exact = false) const;

@@ -25,8 +25,8 @@ def test_module_manager_refuses_unknown_names(app, capfd):
     assert manager.GetModule("Nonexistent") is None and manager.GetModuleIfLoaded("Nonexistent") is None
     assert logged(capfd).count(
         "Attempted to load Nonexistent module, which was not found. Dynamic module loading not supported yet") == 1
-    # Only the RPC module, which every application loads first.
-    assert manager.LoadedModules == ["RPC"] and manager.LoadedModules is not manager.LoadedModules
+    # Only the RPC and Scripting modules, which every application loads at start.
+    assert sorted(manager.LoadedModules) == ["RPC", "Scripting"] and manager.LoadedModules is not manager.LoadedModules
     with pytest.raises(TypeError):
         manager.GetModule(5)
 

@@ -19,8 +19,10 @@ namespace TestSupport {
 // An application that only owns a resolver.
 class TestApplication : public Core::Application {
 public:
-	static std::shared_ptr<TestApplication> New() {
-		auto app = std::make_shared<TestApplication>();
+	// T: TestApplication or a test application derived from it.
+	template <typename T = TestApplication>
+	static std::shared_ptr<T> New() {
+		auto app = std::make_shared<T>();
 		app->resolver = std::make_shared<Core::Resolver>();
 		app->resolver->Initialize(app.get());
 		return app;

@@ -55,15 +55,7 @@ public:
 		auto d = Driver();
 		if (ingressBlocked || !d)
 			return IngressActions::Ignored;
-		switch (d->SubmitEvent(event)) {
-		case Frames::Driver::IngressResult::Nop:
-			return IngressActions::Ignored;
-		case Frames::Driver::IngressResult::Requested:
-		case Frames::Driver::IngressResult::Successful:
-			return IngressActions::Forwarded;
-		default:
-			return IngressActions::Rejected;
-		}
+		return VoteOf(d->SubmitEvent(event));
 	}
 	void DefaultEgress(const Event& event) override {
 		if (egressBlocked)
