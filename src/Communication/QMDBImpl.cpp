@@ -16,6 +16,7 @@
 #include "Runtime/BaseType.h"
 #include "morvadelle/tarqo/rpc/Runtime/BaseType.pb.h"
 
+#include <algorithm>
 #include <string>
 
 namespace Communication {
@@ -303,7 +304,25 @@ void QMDBImpl::ImportDocument(const tinyxml2::XMLDocument& document, std::string
 	case Frames::FrameType::Ethernet: ctx.DefaultProtocol = ProtocolEthernet; break;
 	default: throw std::runtime_error("Unsupported default network type");
 	}
-	(void)messages;
+
+	if (messages) {
+		NameCounts messageNames;
+		uint64_t index = 0;
+		for (auto* child = messages->FirstChildElement("MsgSig"); child;
+		     child = child->NextSiblingElement("MsgSig"), ++index) {
+			if (task && ctx.MessageCount)
+				task->SetProgress(std::min(1.0f, static_cast<float>(index) / static_cast<float>(ctx.MessageCount)));
+			// One message that cannot be read or imported never ends the load.
+			MsgSigProcessor reader(this);
+			try {
+				child->Accept(&reader);
+				ImportMessage(reader, messageNames);
+			} catch (const std::exception& e) {
+				Core::Log log("QMDB");
+				WarnMsgSig(log, reader) << e.what();
+			}
+		}
+	}
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "Core/Logger.h"
 #include "Core/Serialization.h"
 #include "Frames/FrameType.h"
+#include "morvadelle/tarqo/rpc/Communication/Triggering.pb.h"
 
 #include <tinyxml2.h>
 
@@ -27,6 +28,7 @@ class TaskInterface;
 
 namespace Communication {
 
+class ISignal;
 class QMDBImpl;
 
 // Readers of the QMDB XML format. Each is a tinyxml2 visitor started with the element's Accept
@@ -88,8 +90,8 @@ public:
 // One "Signal" of a message. Numbers and ranges stay texts until the signal is imported.
 class SignalProcessor : public tinyxml2::XMLVisitor {
 public:
-	SignalProcessor(QMDBImpl* owner, std::shared_ptr<void> reference = {})
-	    : Owner(owner), Reference(std::move(reference)) {}
+	SignalProcessor(QMDBImpl* owner, std::shared_ptr<Core::ResolverOwningCollection> message = {})
+	    : Owner(owner), Message(std::move(message)) {}
 	bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override;
 
 	QMDBImpl* Owner = nullptr;
@@ -105,8 +107,8 @@ public:
 	std::string_view NumScaling = "1";
 	uint32_t ValueType = 0;
 	const tinyxml2::XMLElement* StateTable = nullptr;
-	// Whatever the message import hands in to keep alive while the signal is read.
-	std::shared_ptr<void> Reference;
+	// The collection of the message the signal belongs to.
+	std::shared_ptr<Core::ResolverOwningCollection> Message;
 };
 
 // A "StateTable", global or of a signal.
@@ -149,6 +151,19 @@ public:
 	enum EndianTypes : uint32_t { LittleEndian = 0, BigEndian = 1 };
 
 	using StateList = std::vector<std::pair<std::string, std::string>>;
+
+	// Where a signal lies in its message; SignalRef empty and Signal null for a skipped signal.
+	struct SignalPlacement {
+		uint64_t BitLength = 0;
+		uint64_t StartBit = 0;
+		uint32_t ByteOrder = BigEndian;
+		std::string SignalRef;
+		ISignal* Signal = nullptr;
+	};
+
+	// How often each name was used so far in one scope (a load's messages, a message's
+	// signals), keyed by the lower-cased name.
+	using NameCounts = std::unordered_map<std::string, size_t>;
 
 	struct ParsedEquation {
 		std::string Name;
@@ -232,6 +247,18 @@ public:
 	// "Invalid equation ..." unless there are four numbers, the conversion's error for a bad one.
 	static ParsedEquation ParseEquation(const SignalProcessor& signal, char delimiter, uint32_t& byteOrder,
 	                                    uint64_t& startBit);
+	// Builds the objects of one message (signals, I-PDU, frame and their triggerings) and records
+	// its triggerings for its network. What cannot be imported is warned about under "QMDB".
+	void ImportMessage(const MsgSigProcessor& message, NameCounts& messageNames);
+	// One byte pattern ("F0", "1X", "b#1X0") as a filter of a byte position; nothing for an
+	// empty text. ImportFailureException for a character outside the pattern's alphabet or more
+	// digits than 32 bits hold.
+	static std::optional<morvadelle::tarqo::rpc::Communication::ByteFilter> ParseByteString(uint64_t position,
+	                                                                                     std::string_view text);
+	// Builds one signal (its collection, compu method and ISignal) under the message's
+	// collection; a signal that cannot be read is warned about and skipped.
+	SignalPlacement ImportSignal(const SignalProcessor& signal, NameCounts& signalNames);
+
 	// Display name and note of a protocol number; both empty outside 1 to 34.
 	static std::pair<std::string_view, std::string_view> DescribeProtocol(uint32_t protocol);
 	// Starts a warning under "QMDB" with "MsgSig '<Description>' (<Key>) "; the caller ends it.
