@@ -3,6 +3,7 @@
 #include "Communication/ObjectPath.h"
 #include "Communication/Topology.h"
 #include "Core/Application.h"
+#include "Core/ApplicationImpl.h"
 #include "Core/ModuleManager.h"
 #include "Core/ResolverCollection.h"
 #include "Core/Serializer.h"
@@ -243,7 +244,7 @@ std::shared_ptr<QMDB> QMDBImpl::Load(std::string_view path, Core::Application* a
 void QMDBImpl::ImportDocument(const tinyxml2::XMLDocument& document, std::string_view fileName,
                               Core::Application* application, Core::TaskInterface* task, bool namespaced,
                               Frames::FrameType missingNetworkType, bool createChannels) {
-	(void)createChannels;
+	Core::SuppressResolverServiceUpdates quiet(application);
 	context = std::make_unique<LoadContext>();
 	LoadContext& ctx = *context;
 	ctx.Application = application;
@@ -321,6 +322,31 @@ void QMDBImpl::ImportDocument(const tinyxml2::XMLDocument& document, std::string
 				Core::Log log("QMDB");
 				WarnMsgSig(log, reader) << e.what();
 			}
+		}
+	}
+
+	if (!createChannels)
+		return;
+	if (task) {
+		task->SetProgress(0.0f);
+		task->SetStatus("Creating channels from " + std::string(fileName));
+	}
+	const auto& keys = ctx.ReferencedNetworks;
+	for (size_t index = 0; index < keys.size(); ++index) {
+		if (task)
+			task->SetProgress(static_cast<float>(index) / static_cast<float>(keys.size()));
+		const tinyxml2::XMLElement* element = nullptr;
+		uint32_t protocol = ctx.DefaultProtocol;
+		if (auto it = ctx.Networks.find(keys[index]); it != ctx.Networks.end())
+			std::tie(element, protocol) = it->second;
+		NetworkProcessor reader(keys[index], this, protocol);
+		// One network that cannot be read or imported never ends the load.
+		try {
+			if (element)
+				element->Accept(&reader);
+			ImportNetwork(reader);
+		} catch (const std::exception& e) {
+			Core::Log("QMDB").w() << "Network " << keys[index] << ": " << e.what();
 		}
 	}
 }

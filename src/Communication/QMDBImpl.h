@@ -250,6 +250,9 @@ public:
 	// Builds the objects of one message (signals, I-PDU, frame and their triggerings) and records
 	// its triggerings for its network. What cannot be imported is warned about under "QMDB".
 	void ImportMessage(const MsgSigProcessor& message, NameCounts& messageNames);
+	// Builds the CAN channel and cluster of one referenced network with the triggerings the
+	// messages recorded for it; other protocols are warned about and skipped.
+	void ImportNetwork(const NetworkProcessor& network);
 	// One byte pattern ("F0", "1X", "b#1X0") as a filter of a byte position; nothing for an
 	// empty text. ImportFailureException for a character outside the pattern's alphabet or more
 	// digits than 32 bits hold.

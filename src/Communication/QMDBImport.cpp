@@ -1,5 +1,7 @@
 // The import of QMDB messages and their signals into topology objects.
 
+#include "Communication/CANChannel.h"
+#include "Communication/CANCluster.h"
 #include "Communication/CANFrame.h"
 #include "Communication/CANFrameTriggering.h"
 #include "Communication/ISignal.h"
@@ -10,6 +12,7 @@
 #include "Communication/PDUTriggering.h"
 #include "Communication/QMDBImpl.h"
 #include "Communication/Topology.h"
+#include "Core/ObjectIDValidation.h"
 #include "Core/ResolverCollection.h"
 #include "Core/Util/String.h"
 #include "Core/Util/String/Conversion.h"
@@ -310,6 +313,67 @@ void QMDBImpl::ImportMessage(const MsgSigProcessor& message, NameCounts& message
 	Init(frameTriggering, ctx, pdu->ID() + " Frame Triggering");
 	collection->Add(frameTriggering);
 	AddNetworkFrameTriggering(networkKey, path(frameTriggering->ID()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Networks
+
+void QMDBImpl::ImportNetwork(const NetworkProcessor& network) {
+	LoadContext& ctx = *context;
+	const std::string_view key = Trim(network.Key);
+	if (network.Protocol != ProtocolCAN && network.Protocol != ProtocolCANFD) {
+		Core::Log("QMDB").w() << key << ": Unknown network type " << network.Protocol;
+		return;
+	}
+	cfg::CANChannel channelConfig;
+	auto* base = channelConfig.mutable_channelbase();
+	for (const auto& path : GetNetworkFrameTriggerings(network.Key))
+		base->add_frametriggerings()->set_ref(path);
+	for (const auto& path : GetNetworkPDUTriggerings(network.Key))
+		base->add_pdutriggerings()->set_ref(path);
+
+	std::vector<std::string> names;
+	if (network.NetworkName) {
+		names.emplace_back(Trim(*network.NetworkName));
+	} else if (key.starts_with("net")) {
+		const auto index = static_cast<uint16_t>(Core::Util::String::To<uint64_t>(key.substr(3)));
+		if (const auto* defaults = QMDB::GetTolvanmark3DefaultNetworkNames(index))
+			for (const auto& name : *defaults)
+				if (!name.empty())
+					names.push_back(name);
+	}
+	for (const auto& name : names) {
+		std::string mapping = name;
+		for (size_t at; (at = mapping.find(" (zenqa 3G)")) != std::string::npos;)
+			mapping.erase(at, 11);
+		base->add_recommendedmappings(std::move(mapping));
+	}
+
+	// The description, else the first default name; a network with neither (or with a name
+	// the resolver refuses) is named after its key.
+	std::string id(network.Description ? Trim(*network.Description) : std::string_view());
+	if (!network.Description && !names.empty())
+		id = names.front();
+	if (id.empty() || Core::ObjectIDValidation::Validate(id) != Core::ObjectIDValidation::ValidatedOK)
+		id = Core::ObjectIDValidation::Sanitize(id.empty() ? key : std::string_view(id));
+
+	cfg::CANCluster clusterConfig;
+	if (!network.BaudRate.empty())
+		clusterConfig.mutable_clusterbase()->set_baudrate(Core::Util::String::To<uint64_t>(Trim(network.BaudRate)));
+	if (!network.BaudRateSecondary.empty())
+		clusterConfig.set_fdbaudrate(
+		    static_cast<uint32_t>(Core::Util::String::To<uint64_t>(Trim(network.BaudRateSecondary))));
+
+	auto channel = CANChannel::New(channelConfig);
+	Init(channel, ctx, id);
+	objects->Add(channel);
+	topology->Channels()->Add(channel);
+
+	clusterConfig.mutable_clusterbase()->add_channels()->set_ref(ObjectPath(ctx.ObjectPathPrefix, {channel->ID()}));
+	auto cluster = CANCluster::New(clusterConfig);
+	Init(cluster, ctx, channel->ID() + " Cluster");
+	objects->Add(cluster);
+	topology->Clusters()->Add(cluster);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Communication/QMDBImpl.h"
+#include "morvadelle/tarqo/rpc/Communication/Channel.pb.h"
+#include "morvadelle/tarqo/rpc/Communication/Cluster.pb.h"
 #include "Communication/Topology.h"
 #include "Core/Application.h"
 #include "Core/Resolver.h"
@@ -69,12 +71,13 @@ protected:
 	}
 
 	// Imports an XML text into a new database "test.qmdb", after xmllint has accepted it.
-	std::shared_ptr<QMDBImpl> Import(const std::string& xml) {
+	std::shared_ptr<QMDBImpl> Import(const std::string& xml, bool createChannels = false, bool namespaced = false) {
 		CheckWellFormed(xml);
 		document = QMDBImpl::Parse(xml);
 		auto database = std::make_shared<QMDBImpl>();
 		database->Initialize(app.get(), "test.qmdb");
-		database->ImportDocument(*document, "test.qmdb", app.get(), nullptr, false, Frames::FrameType::CAN, false);
+		database->ImportDocument(*document, "test.qmdb", app.get(), nullptr, namespaced, Frames::FrameType::CAN,
+		                         createChannels);
 		return database;
 	}
 	void CheckWellFormed(const std::string& xml) {
@@ -330,6 +333,84 @@ TEST_F(QMDBImport, StatesComeFromGlobalTablesOwnTablesOrTheEquation) {
 		EXPECT_EQ(texts, c.texts) << c.table;
 		EXPECT_EQ(Warnings(), c.warnings) << c.table;
 	}
+}
+
+TEST_F(QMDBImport, ReferencedNetworksBecomeChannelsAndClusters) {
+	auto database = Import(Status, true);
+	auto channel = Config<cfg::CANChannel>(Member(database->Objects(), "Powertrain"));
+	const auto& base = channel.channelbase();
+	EXPECT_EQ(std::vector<std::string>(base.recommendedmappings().begin(), base.recommendedmappings().end()),
+	          (std::vector<std::string>{"MS CAN", "DW CAN 08"}));
+	ASSERT_EQ(base.frametriggerings_size(), 1);
+	EXPECT_EQ(base.frametriggerings(0).ref(), "K1/Status Frame Triggering");
+	ASSERT_EQ(base.pdutriggerings_size(), 1);
+	EXPECT_EQ(base.pdutriggerings(0).ref(), "K1/Status PDU Triggering");
+	auto cluster = Config<cfg::CANCluster>(Member(database->Objects(), "Powertrain Cluster"));
+	EXPECT_EQ(cluster.clusterbase().baudrate(), 500000u);
+	EXPECT_EQ(cluster.clusterbase().channels(0).ref(), "Powertrain");
+	EXPECT_EQ(MemberIDs(database->Topology()->Channels()), (std::vector<std::string>{"Powertrain"}));
+	EXPECT_EQ(MemberIDs(database->Topology()->Clusters()), (std::vector<std::string>{"Powertrain Cluster"}));
+
+	auto plain = Import(Status);
+	EXPECT_TRUE(MemberIDs(plain->Topology()->Channels()).empty());
+}
+
+TEST_F(QMDBImport, NetworkNamesComeFromTheFileOrTheDefaultTables) {
+	struct Case {
+		std::string key;
+		std::string network; // inner XML of the Network element, none when empty
+		std::string channel;
+		std::vector<std::string> mappings;
+		uint64_t baudRate;
+		uint32_t fdBaudRate;
+		std::vector<std::string> warnings;
+	};
+	const std::vector<Case> cases = {
+	    {"net9", "", "HS CAN2 (zenqa 3G)", {"HS CAN2", "DW CAN 02"}, 0, 0, {}},
+	    {"net65545", "", "HS CAN2 (zenqa 3G)", {"HS CAN2", "DW CAN 02"}, 0, 0, {}},
+	    {"net5", "<Protocol>30</Protocol><Description> A/C Status </Description><NetworkName>HS CAN3 (zenqa 3G)"
+	             "</NetworkName><BaudRate>500k</BaudRate><BaudRateSecondary>2000000</BaudRateSecondary>",
+	     "A\\/C Status", {"HS CAN3"}, 500, 2000000, {}},
+	    {"net200", "", "net200", {}, 0, 0, {}},
+	    {"netbus", "", "", {}, 0, 0, {"Network netbus: Core::Util::String::To invalid_argument bus"}},
+	    {"net4", "<Protocol>12</Protocol><Description>Body</Description>", "", {}, 0, 0,
+	     {"MsgSig 'Status' (K1) is defined for the Tolvan Mark 3 LIN network which is unsupported and cannot be "
+	      "imported at this time"}},
+	};
+	for (const auto& c : cases) {
+		log.Clear();
+		std::string xml = "<QMDB>";
+		if (!c.network.empty())
+			xml += "<Networks><Network><Key>" + c.key + "</Key>" + c.network + "</Network></Networks>";
+		xml += "<MsgSigs><MsgSig><Key>K1</Key><NetworkKey>" + c.key +
+		       "</NetworkKey><Description>Status</Description><ByteString0>1</ByteString0></MsgSig></MsgSigs></QMDB>";
+		auto database = Import(xml, true, true);
+		EXPECT_EQ(Warnings(), c.warnings) << c.key;
+		auto channels = MemberIDs(database->Topology()->Channels());
+		if (c.channel.empty()) {
+			EXPECT_TRUE(channels.empty()) << c.key;
+			continue;
+		}
+		EXPECT_EQ(channels, (std::vector<std::string>{c.channel})) << c.key;
+		auto channelObject = Member(database->Objects(), c.channel);
+		const auto base = Config<cfg::CANChannel>(channelObject).channelbase();
+		EXPECT_EQ(std::vector<std::string>(base.recommendedmappings().begin(), base.recommendedmappings().end()),
+		          c.mappings)
+		    << c.key;
+		auto cluster = Config<cfg::CANCluster>(Member(database->Objects(), c.channel + " Cluster"));
+		EXPECT_EQ(cluster.clusterbase().baudrate(), c.baudRate) << c.key;
+		EXPECT_EQ(cluster.fdbaudrate(), c.fdBaudRate) << c.key;
+		EXPECT_FALSE(cluster.usefdbaudrate());
+		// Every reference the channel and cluster hold resolves, whatever the names held.
+		EXPECT_EQ(app->GetResolver()->Resolve(cluster.clusterbase().channels(0).ref()), channelObject) << c.key;
+		for (const auto& ref : base.pdutriggerings())
+			EXPECT_NE(app->GetResolver()->Resolve(ref.ref()), nullptr) << ref.ref();
+	}
+	log.Clear();
+	auto database = Import("<QMDB/>", true);
+	database->ImportNetwork(Communication::NetworkProcessor("net4", database.get(), 12));
+	EXPECT_EQ(Warnings(), (std::vector<std::string>{"net4: Unknown network type 12"}));
+	EXPECT_TRUE(MemberIDs(database->Topology()->Channels()).empty());
 }
 
 } // namespace
