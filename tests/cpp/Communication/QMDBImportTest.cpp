@@ -172,6 +172,36 @@ TEST_F(QMDBImport, StatusMessageBecomesSignalsPDUFrameAndTriggerings) {
 	EXPECT_NE(app->GetResolver()->Resolve("K1/Status Frame Triggering"), nullptr);
 }
 
+TEST_F(QMDBImport, NamesFromTheFileKeepEveryReferenceResolvable) {
+	std::string xml = Status;
+	for (auto [from, to] : {std::pair<std::string, std::string>{"<Key>K1</Key>", "<Key> K/1 </Key>"},
+	                        {"<Description>Status</Description>", "<Description>A/C Status</Description>"},
+	                        {"<Description>Speed</Description>", "<Description>Sp@e/d</Description>"}})
+		xml.replace(xml.find(from), from.size(), to);
+	for (bool namespaced : {false, true}) {
+		auto database = Import(xml, true, namespaced);
+		EXPECT_TRUE(Warnings().empty()) << ::testing::PrintToString(Warnings());
+		std::vector<std::string> refs;
+		const auto channel = Config<cfg::CANChannel>(Member(database->Objects(), "Powertrain")).channelbase();
+		ASSERT_EQ(channel.frametriggerings_size(), 1);
+		auto triggering = app->GetResolver()->Resolve(channel.frametriggerings(0).ref());
+		ASSERT_NE(triggering, nullptr) << channel.frametriggerings(0).ref();
+		auto config = Config<cfg::CANFrameTriggering>(triggering).frametriggeringbase();
+		refs.push_back(config.frame().ref());
+		refs.push_back(config.pdutriggerings(0).ref());
+		auto pduTriggering = Config<cfg::PDUTriggering>(app->GetResolver()->Resolve(config.pdutriggerings(0).ref()));
+		refs.push_back(pduTriggering.pdu().ref());
+		for (const auto& ref : pduTriggering.isignaltriggerings())
+			refs.push_back(ref.ref());
+		const auto pdu = Config<cfg::ISignalIPDU>(app->GetResolver()->Resolve(pduTriggering.pdu().ref()));
+		for (const auto& ref : pdu.mappings())
+			refs.push_back(ref.ref());
+		EXPECT_EQ(refs.size(), 9u);
+		for (const auto& ref : refs)
+			EXPECT_NE(app->GetResolver()->Resolve(ref), nullptr) << ref;
+	}
+}
+
 TEST_F(QMDBImport, BytePatternsBecomeFilters) {
 	struct Case {
 		std::string text;
