@@ -18,6 +18,8 @@
 #include "morvadelle/tarqo/rpc/Runtime/BaseType.pb.h"
 
 #include <algorithm>
+#include <clocale>
+#include <locale.h>
 #include <string>
 
 namespace Communication {
@@ -37,6 +39,36 @@ std::optional<std::string_view> PresentTextOf(const tinyxml2::XMLElement& elemen
 	const char* text = element.GetText();
 	return text ? std::optional<std::string_view>(text) : std::nullopt;
 }
+
+// Numbers of the file are read under the "C" numeric locale on this thread, whatever locale
+// the process (or Python) set, and the thread's own locale is restored after.
+class CNumericLocale {
+public:
+	CNumericLocale() {
+		const locale_t current = uselocale(static_cast<locale_t>(0));
+		const locale_t copy = duplocale(current);
+		if (copy == static_cast<locale_t>(0))
+			return;
+		c = newlocale(LC_NUMERIC_MASK, "C", copy);
+		if (c == static_cast<locale_t>(0)) {
+			freelocale(copy);
+			return;
+		}
+		previous = uselocale(c);
+	}
+	~CNumericLocale() {
+		if (c != static_cast<locale_t>(0)) {
+			uselocale(previous);
+			freelocale(c);
+		}
+	}
+	CNumericLocale(const CNumericLocale&) = delete;
+	CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+	locale_t c = static_cast<locale_t>(0);
+	locale_t previous = static_cast<locale_t>(0);
+};
 
 bool Named(const tinyxml2::XMLElement& element, const char* name) {
 	return std::string_view(element.Name()) == name;
@@ -245,6 +277,7 @@ void QMDBImpl::ImportDocument(const tinyxml2::XMLDocument& document, std::string
                               Core::Application* application, Core::TaskInterface* task, bool namespaced,
                               Frames::FrameType missingNetworkType, bool createChannels) {
 	Core::SuppressResolverServiceUpdates quiet(application);
+	CNumericLocale numbers;
 	context = std::make_unique<LoadContext>();
 	LoadContext& ctx = *context;
 	ctx.Application = application;

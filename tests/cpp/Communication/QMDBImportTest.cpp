@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Communication/QMDBImpl.h"
+#include "QMDBTestSupport.h"
 #include "morvadelle/tarqo/rpc/Communication/Channel.pb.h"
 #include "morvadelle/tarqo/rpc/Communication/Cluster.pb.h"
 #include "Communication/Topology.h"
@@ -19,6 +20,7 @@
 #include "support/ResolverMembers.h"
 
 #include <cstdlib>
+#include <locale.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -86,13 +88,7 @@ protected:
 		IOTest::WriteFile(dir / "fixture.xml", xml);
 		EXPECT_EQ(std::system(("xmllint --noout '" + (dir / "fixture.xml") + "'").c_str()), 0) << xml;
 	}
-	std::vector<std::string> Warnings() const {
-		std::vector<std::string> texts;
-		for (auto& line : log.Tagged("QMDB"))
-			if (line.level == Core::Logger::Level::Warning)
-				texts.push_back(line.message);
-		return texts;
-	}
+	std::vector<std::string> Warnings() const { return QMDBTest::Warnings(log); }
 	// A document of one message on net1 (protocol given) with the given inner XML.
 	static std::string OneMessage(const std::string& inner, int protocol = 1) {
 		return "<QMDB><Networks><Network><Key>net1</Key><Protocol>" + std::to_string(protocol) +
@@ -200,6 +196,23 @@ TEST_F(QMDBImport, NamesFromTheFileKeepEveryReferenceResolvable) {
 		for (const auto& ref : refs)
 			EXPECT_NE(app->GetResolver()->Resolve(ref), nullptr) << ref;
 	}
+}
+
+TEST_F(QMDBImport, NumbersReadTheSameUnderACommaLocale) {
+	locale_t comma = static_cast<locale_t>(0);
+	for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+		if ((comma = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0))) != static_cast<locale_t>(0))
+			break;
+	if (comma == static_cast<locale_t>(0))
+		GTEST_SKIP() << "no locale with a decimal comma is installed";
+	const locale_t previous = uselocale(comma);
+	auto database = Import(Status);
+	uselocale(previous);
+	freelocale(comma);
+	auto compu = Config<rt::CompuMethod>(At(database, {"K1", "S1", "Speed CompuMethod"}));
+	const auto& rational = compu.internaltophysical(0).rational();
+	EXPECT_EQ(std::vector<double>(rational.numerator().begin(), rational.numerator().end()),
+	          (std::vector<double>{-40, 0.25}));
 }
 
 TEST_F(QMDBImport, BytePatternsBecomeFilters) {

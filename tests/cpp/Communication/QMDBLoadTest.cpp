@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Communication/QMDBImpl.h"
+#include "QMDBTestSupport.h"
 #include "Communication/Topology.h"
 #include "Core/Application.h"
 #include "Core/ModuleManager.h"
@@ -56,13 +57,7 @@ protected:
 		database->ImportDocument(*document, "test.qmdb", app.get(), nullptr, namespaced, missing, false);
 		return database;
 	}
-	std::vector<std::string> Warnings() const {
-		std::vector<std::string> texts;
-		for (auto& line : log.Tagged("QMDB"))
-			if (line.level == Core::Logger::Level::Warning)
-				texts.push_back(line.message);
-		return texts;
-	}
+	std::vector<std::string> Warnings() const { return QMDBTest::Warnings(log); }
 	template <typename Reader>
 	Reader Read(const std::string& xml, Reader reader) {
 		document = QMDBImpl::Parse(xml);
