@@ -215,6 +215,20 @@ TEST_F(QMDBImport, NumbersReadTheSameUnderACommaLocale) {
 	          (std::vector<double>{-40, 0.25}));
 }
 
+TEST_F(QMDBImport, HugeNumbersNeverCrash) {
+	for (const std::string& inner : {
+	         std::string("<ExpectedLength>18446744073709551615</ExpectedLength>"),
+	         std::string("<Signal><Key>A</Key><Description>A</Description><ValueType>1</ValueType>"
+	                     "<Equation>{Raw Value}|0,0,18446744073709551615,18446744073709551615</Equation></Signal>"),
+	         std::string("<Signal><Key>A</Key><Description>A</Description><ValueType>2</ValueType>"
+	                     "<Equation>bit9({B18446744073709551615})</Equation></Signal>"),
+	         std::string("<Signal><Key>A</Key><Description>A</Description><ValueType>3</ValueType>"
+	                     "<Equation>X@99999999999999999999999~0,0,4,4294967297</Equation></Signal>")}) {
+		auto xml = OneMessage("<ByteString0>7FFFFFFF</ByteString0>" + inner);
+		EXPECT_NO_THROW(Import(xml, true)) << inner;
+	}
+}
+
 TEST_F(QMDBImport, BytePatternsBecomeFilters) {
 	struct Case {
 		std::string text;
