@@ -37,7 +37,7 @@ namespace rt = morvadelle::tarqo::rpc::Runtime;
 // The signal type a Com signal handle of a signal group is registered with.
 constexpr auto GroupType = static_cast<pb::ComSignalTypeEnumType>(2147483647);
 
-// The text of an init or invalid value; none when the specification holds no value. Numbers
+// The text of an init or invalid value; none when the value specification holds no value. Numbers
 // are written in the shortest form that reads back to the same value.
 std::optional<std::string> ValueText(const rt::ValueSpecification& value) {
 	switch (value.Value_case()) {
